@@ -1,0 +1,19 @@
+# Cross toolchain for the shipped Windows DLL: Debian's MinGW-w64, 64-bit, win32 threads.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ORVA_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ORVA_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${ORVA_MINGW_PREFIX}-g++)
+set(CMAKE_RC_COMPILER ${ORVA_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ORVA_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# Test executables built here run under Wine.
+find_program(ORVA_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(ORVA_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVA_WINE})
+endif()

@@ -1,0 +1,41 @@
+// The effect's audio path, apart from the host: the two stages it runs, how
+// a band becomes their designs, and one block through them.
+#pragma once
+
+#include <cstdint>
+
+#include "direct_form_ii.h"
+#include "rbj_design.h"
+#include "smoothed_filter.h"
+
+namespace Dsp {
+
+inline constexpr int32_t TransitionSamples = 1024;
+
+using LowPassStage = SmoothedFilterDesign<RBJ::Design::LowPass, 2, DirectFormII>;
+using HighPassStage = SmoothedFilterDesign<RBJ::Design::HighPass, 2, DirectFormII>;
+
+// Q of both stages from the resonance knob: 0 gives the Butterworth value
+// sqrt(2)/2, 1 gives 2.7071067811865475.
+inline double QFromResonance(float resonance) noexcept {
+  const double r = static_cast<double>(resonance);
+  return (r + r) + 0.7071067811865476;
+}
+
+inline ParameterSet StageParameters(int32_t sampleRate, double cutoffHz, double q) noexcept {
+  return ParameterSet{static_cast<double>(sampleRate), cutoffHz, q, 0.0, 0.0, 0.0, 0.0, 0.0};
+}
+
+// Gives both stages a new target: the low-pass stage's cutoff is the upper
+// edge of the pass band, the high-pass stage's the lower edge.
+void DesignStages(LowPassStage& lowPass, HighPassStage& highPass, int32_t sampleRate,
+                  double highEdgeHz, double lowEdgeHz, double q) noexcept;
+
+// Filters `frames` interleaved stereo frames of `block` in place: split into
+// the two work buffers (each `bufferFrames` long), low-pass stage, high-pass
+// stage, merge. Longer blocks run in pieces of at most `bufferFrames`. A
+// count of 0 or less touches nothing.
+void FilterBlock(LowPassStage& lowPass, HighPassStage& highPass, float* leftBuffer,
+                 float* rightBuffer, int32_t bufferFrames, float* block, int32_t frames) noexcept;
+
+}  // namespace Dsp

@@ -1,0 +1,53 @@
+// The low-pass and high-pass biquads of the RBJ Audio EQ Cookbook, with
+// alpha in its Q form. A design is a pure function of (sample rate, cutoff,
+// Q); the operations below are in a fixed order, evaluated in double
+// precision, because the effect's output is defined to the bit by them.
+#pragma once
+
+#include <cmath>
+
+#include "biquad_coefficients.h"
+
+namespace Dsp::RBJ::Design {
+
+inline constexpr double TwoPi = 6.283185307179586;
+
+// A cutoff at or above half the sample rate has no meaning for a digital
+// biquad: w0 reaches pi, sin(w0) turns negative and the poles leave the unit
+// circle. Such a cutoff (a host running below 44.1 kHz with the widest band,
+// or a rate glide through that point) is moved just below half the rate,
+// where the filter is stable and its ringing dies away within a second or two
+// even at the highest Q and a low rate. Cutoffs below half the rate are used
+// unchanged, so their output keeps every bit.
+inline constexpr double NyquistLimitRatio = 0.499;
+
+inline double StableCutoff(double sampleRate, double cutoffHz) noexcept {
+  if (cutoffHz < sampleRate * 0.5) {
+    return cutoffHz;
+  }
+  return sampleRate * NyquistLimitRatio;  // also catches a NaN cutoff
+}
+
+struct LowPass {
+  static BiquadCoefficients Design(double sampleRate, double cutoffHz, double q) noexcept {
+    const double w0 = (StableCutoff(sampleRate, cutoffHz) * TwoPi) / sampleRate;
+    const double cs = std::cos(w0);
+    const double alpha = std::sin(w0) / (q + q);
+    const double b0 = (1.0 - cs) * 0.5;
+    const double b1 = 1.0 - cs;
+    return BiquadCoefficients::Normalised(1.0 + alpha, -2.0 * cs, 1.0 - alpha, b0, b1, b0);
+  }
+};
+
+struct HighPass {
+  static BiquadCoefficients Design(double sampleRate, double cutoffHz, double q) noexcept {
+    const double w0 = (StableCutoff(sampleRate, cutoffHz) * TwoPi) / sampleRate;
+    const double cs = std::cos(w0);
+    const double alpha = std::sin(w0) / (q + q);
+    const double b0 = (1.0 + cs) * 0.5;
+    const double b1 = -(1.0 + cs);
+    return BiquadCoefficients::Normalised(1.0 + alpha, -2.0 * cs, 1.0 - alpha, b0, b1, b0);
+  }
+};
+
+}  // namespace Dsp::RBJ::Design

@@ -1,0 +1,116 @@
+// A multi-channel biquad stage that glides from one design to the next.
+//
+// Every change of parameters starts a glide of `transitionSamples` samples:
+// the sample rate, the cutoff and Q move in a straight line from where they
+// are to the new values, and the coefficients are designed afresh at every
+// sample of the glide (not interpolated), so the filter never jumps. The
+// glide runs the same however the samples are split into blocks.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "biquad_coefficients.h"
+
+namespace Dsp {
+
+// A stage's parameters: [0] sample rate in Hz, [1] cutoff in Hz, [2] Q.
+// The remaining values are carried along but not read by the designs.
+using ParameterSet = std::array<double, 8>;
+
+inline constexpr int GlidingParameters = 3;  // rate, cutoff, Q
+
+template <class DesignClass, int Channels, class StateType>
+class SmoothedFilterDesign {
+ public:
+  explicit SmoothedFilterDesign(int32_t transitionSamples) noexcept
+      : transitionSamples_(transitionSamples) {}
+
+  // Takes a new target. The first call designs the stage outright; every
+  // later one starts a new glide from the point the current one reached.
+  void SetParameters(const ParameterSet& parameters) noexcept {
+    target_ = parameters;
+    targetCoefficients_ = Design(target_);
+    if (remaining_ < 0) {
+      remaining_ = 0;
+      current_ = target_;
+      currentCoefficients_ = targetCoefficients_;
+    } else {
+      remaining_ = transitionSamples_;
+    }
+  }
+
+  // Filters the first `frames` samples of each channel in place. Each
+  // channel keeps its own state; all share the coefficients. A stage that
+  // was never designed passes its input through.
+  void Process(int32_t frames, float* const* channels) noexcept {
+    if (frames <= 0 || remaining_ < 0) {
+      return;
+    }
+    const int32_t gliding = std::min(remaining_, frames);
+    if (gliding > 0) {
+      const double t = 1.0 / static_cast<double>(remaining_);
+      std::array<double, GlidingParameters> step{};
+      for (int p = 0; p < GlidingParameters; ++p) {
+        step[p] = (target_[p] - current_[p]) * t;
+      }
+      for (int32_t i = 0; i < gliding; ++i) {
+        for (int p = 0; p < GlidingParameters; ++p) {
+          current_[p] += step[p];
+        }
+        currentCoefficients_ = Design(current_);
+        for (int c = 0; c < Channels; ++c) {
+          channels[c][i] = Run(state_[c], channels[c][i], currentCoefficients_);
+        }
+      }
+      remaining_ -= gliding;
+      if (remaining_ == 0) {
+        current_ = target_;
+      }
+    }
+    for (int c = 0; c < Channels; ++c) {
+      float* samples = channels[c];
+      for (int32_t i = gliding; i < frames; ++i) {
+        samples[i] = Run(state_[c], samples[i], targetCoefficients_);
+      }
+    }
+  }
+
+  // See StateType::ClearIfNonFinite: lets a channel recover from a
+  // non-finite input sample.
+  void ClearNonFiniteState() noexcept {
+    for (StateType& s : state_) {
+      s.ClearIfNonFinite();
+    }
+  }
+
+  const ParameterSet& TargetParameters() const noexcept { return target_; }
+  const ParameterSet& CurrentParameters() const noexcept { return current_; }
+  const BiquadCoefficients& TargetCoefficients() const noexcept { return targetCoefficients_; }
+  const BiquadCoefficients& CurrentCoefficients() const noexcept { return currentCoefficients_; }
+  // -1 before the first design, 0 at rest, else the samples left to glide.
+  int32_t RemainingSamples() const noexcept { return remaining_; }
+  int32_t TransitionSamples() const noexcept { return transitionSamples_; }
+  const StateType& State(int channel) const noexcept { return state_[channel]; }
+  StateType& State(int channel) noexcept { return state_[channel]; }
+
+ private:
+  static BiquadCoefficients Design(const ParameterSet& p) noexcept {
+    return DesignClass::Design(p[0], p[1], p[2]);
+  }
+
+  static float Run(StateType& state, float x, const BiquadCoefficients& c) noexcept {
+    return static_cast<float>(state.Process(static_cast<double>(x), c));
+  }
+
+  ParameterSet target_{};
+  ParameterSet current_{};
+  BiquadCoefficients targetCoefficients_{};
+  BiquadCoefficients currentCoefficients_{};
+  std::array<StateType, Channels> state_{};
+  int32_t transitionSamples_;
+  int32_t remaining_ = -1;
+};
+
+}  // namespace Dsp

@@ -1,0 +1,493 @@
+/* A test host in plain C that drives the built plug-in exactly as the DJ host
+ * does: it loads the binary, asks DllGetClassObject for the effect, fills the
+ * host-set members at their offsets, and calls every operation by its index
+ * in the slot table, with a callback object laid out by hand. No C++ type of
+ * the project is used, so the checks hold for the binary's real ABI.
+ *
+ *   c_host PLUGIN check             run the checks; exit 0 when all pass
+ *   c_host PLUGIN render FILE       write a reference rendering (raw float32)
+ *   c_host PLUGIN compare FILE TOL  render again and compare with FILE
+ *
+ * Built natively (dlopen) and with MinGW-w64 (LoadLibraryA, run under Wine).
+ */
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* The binary interface, as the host sees it                                 */
+
+typedef void (*AnyFunction)(void);
+
+typedef struct {
+  uint32_t data1;
+  uint16_t data2, data3;
+  uint8_t data4[8];
+} HostGuid;
+
+static const HostGuid kPluginClass = {
+    0xED8A8D87u, 0xF4F9u, 0x4DCDu, {0xBD, 0x24, 0x29, 0x14, 0x12, 0xE9, 0x3B, 0x60}};
+static const HostGuid kSoundEffectInterface = {
+    0x7CFCF3F5u, 0x6FB9u, 0x434Cu, {0xB6, 0x03, 0xD7, 0x3A, 0x88, 0xF6, 0x72, 0x26}};
+
+#define STATUS_OK 0
+#define STATUS_NOTIMPL ((int32_t)0x80004001u)
+#define STATUS_CLASS_NOT_AVAILABLE ((int32_t)0x80040111u)
+
+enum {
+  SLOT_LOAD = 0,
+  SLOT_DESCRIBE = 1,
+  SLOT_DISPOSE = 2,
+  SLOT_DELETING_DESTRUCTOR = 3,
+  SLOT_PARAMETER_CHANGED = 4,
+  SLOT_GET_PARAMETER_TEXT = 5,
+  SLOT_GET_SKIN = 6,
+  SLOT_UNNAMED_7 = 7,
+  SLOT_UNNAMED_8 = 8,
+  SLOT_PROCESS_BLOCK = 9
+};
+
+/* Offsets of the host-set members inside the effect object. */
+enum {
+  OFFSET_CALLBACKS = 16,
+  OFFSET_SAMPLE_RATE = 24,
+  OFFSET_SONG_TEMPO = 28,
+  OFFSET_SONG_POSITION = 32
+};
+
+typedef int32_t (*GetClassObjectFn)(const HostGuid*, const HostGuid*, void**);
+typedef int32_t (*NoArgumentSlot)(void*);
+typedef int32_t (*IdSlot)(void*, int32_t);
+typedef int32_t (*PointerSlot)(void*, void*);
+typedef void* (*DeletingDestructorSlot)(void*, uint32_t);
+typedef int32_t (*ParameterTextSlot)(void*, int32_t, char*, int32_t);
+typedef int32_t (*ProcessBlockSlot)(void*, float*, int32_t);
+
+typedef struct {
+  const char* name;
+  const char* author;
+  const char* description;
+  const char* version;
+  void* more[4]; /* the host's record goes on; the effect must not write it */
+} InfoRecord;
+
+typedef struct {
+  int32_t kind;
+  const char* xml;
+  const void* png;
+  int32_t pngSize;
+} SkinRecordC;
+
+static AnyFunction slot(void* effect, int index) {
+  AnyFunction* table;
+  memcpy(&table, effect, sizeof table);
+  return table[index];
+}
+
+static void set_member(void* effect, size_t offset, const void* value, size_t size) {
+  memcpy((char*)effect + offset, value, size);
+}
+
+static void set_sample_rate(void* effect, int32_t rate) {
+  set_member(effect, OFFSET_SAMPLE_RATE, &rate, sizeof rate);
+}
+
+/* ------------------------------------------------------------------------ */
+/* The host's callback object                                                */
+
+#define MAX_REGISTRATIONS 16
+
+typedef struct {
+  void* variable;
+  int32_t kind, id;
+  char name[32], shortName[16];
+  float defaultValue;
+} Registration;
+
+typedef struct {
+  const AnyFunction* table; /* slot table first, as the effect expects */
+  int commands;
+  int redraws;
+  int registrationCount;
+  Registration registrations[MAX_REGISTRATIONS];
+} Callbacks;
+
+static int32_t cb_run_command(void* self, const char* command) {
+  Callbacks* cb = (Callbacks*)self;
+  cb->commands++;
+  if (strcmp(command, "effect_redraw") == 0) cb->redraws++;
+  return 0;
+}
+
+static int32_t cb_unused(void* self) {
+  (void)self;
+  fprintf(stderr, "the effect called a callback slot it must not use\n");
+  abort();
+}
+
+static int32_t cb_register(void* self, void* variable, int32_t kind, int32_t id,
+                           const char* name, const char* shortName, float defaultValue) {
+  Callbacks* cb = (Callbacks*)self;
+  if (cb->registrationCount < MAX_REGISTRATIONS) {
+    Registration* r = &cb->registrations[cb->registrationCount];
+    r->variable = variable;
+    r->kind = kind;
+    r->id = id;
+    snprintf(r->name, sizeof r->name, "%s", name);
+    snprintf(r->shortName, sizeof r->shortName, "%s", shortName);
+    r->defaultValue = defaultValue;
+  }
+  cb->registrationCount++;
+  return 0;
+}
+
+static const AnyFunction kCallbackTable[4] = {
+    (AnyFunction)cb_run_command, (AnyFunction)cb_unused, (AnyFunction)cb_unused,
+    (AnyFunction)cb_register};
+
+static void callbacks_init(Callbacks* cb) {
+  memset(cb, 0, sizeof *cb);
+  cb->table = kCallbackTable;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Loading the binary                                                         */
+
+static GetClassObjectFn load_entry(const char* path) {
+#if defined(_WIN32)
+  HMODULE module = LoadLibraryA(path);
+  if (module == NULL) {
+    fprintf(stderr, "cannot load %s (error %lu)\n", path, (unsigned long)GetLastError());
+    return NULL;
+  }
+  return (GetClassObjectFn)(void (*)(void))GetProcAddress(module, "DllGetClassObject");
+#else
+  void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  GetClassObjectFn entry;
+  void* symbol;
+  if (module == NULL) {
+    fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+    return NULL;
+  }
+  symbol = dlsym(module, "DllGetClassObject");
+  memcpy(&entry, &symbol, sizeof entry);
+  return entry;
+#endif
+}
+
+static GetClassObjectFn g_entry;
+
+/* A bound effect: created, host members set, Load called. */
+static void* new_effect(Callbacks* cb, int32_t rate) {
+  void* effect = NULL;
+  void* callbacksPointer = cb;
+  if (g_entry(&kPluginClass, &kSoundEffectInterface, &effect) != STATUS_OK || effect == NULL) {
+    return NULL;
+  }
+  set_member(effect, OFFSET_CALLBACKS, &callbacksPointer, sizeof callbacksPointer);
+  set_sample_rate(effect, rate);
+  ((NoArgumentSlot)slot(effect, SLOT_LOAD))(effect);
+  return effect;
+}
+
+static int32_t process(void* effect, float* block, int32_t frames) {
+  return ((ProcessBlockSlot)slot(effect, SLOT_PROCESS_BLOCK))(effect, block, frames);
+}
+
+static void dispose(void* effect) { ((NoArgumentSlot)slot(effect, SLOT_DISPOSE))(effect); }
+
+/* ------------------------------------------------------------------------ */
+/* Checks                                                                     */
+
+static int g_passed, g_failed;
+
+static void check(int ok, const char* what) {
+  if (ok) {
+    g_passed++;
+  } else {
+    g_failed++;
+    printf("FAILED: %s\n", what);
+  }
+}
+
+/* Deterministic test signal: noise plus a tone, both channels different. */
+static uint32_t g_seed = 12345u;
+static float noise(void) {
+  g_seed = g_seed * 1664525u + 1013904223u;
+  return (float)((double)(g_seed >> 8) / 16777216.0 - 0.5);
+}
+
+static void fill_signal(float* block, int32_t frames, int32_t start) {
+  int32_t i;
+  for (i = 0; i < frames; ++i) {
+    double t = (double)(start + i);
+    block[2 * i] = 0.5f * noise() + (float)(0.25 * sin(t * 0.05));
+    block[2 * i + 1] = 0.5f * noise() - (float)(0.25 * sin(t * 0.013));
+  }
+}
+
+static void check_identifiers(void) {
+  static const int positions[] = {0, 3, 4, 6, 8, 15};
+  size_t i;
+  void* sentinel = (void*)&g_passed;
+  void* out;
+  void* first = NULL;
+  void* second = NULL;
+
+  for (i = 0; i < sizeof positions / sizeof positions[0]; ++i) {
+    HostGuid wrong = kPluginClass;
+    ((uint8_t*)&wrong)[positions[i]] ^= 0x01u;
+    out = sentinel;
+    check(g_entry(&wrong, &kSoundEffectInterface, &out) == STATUS_CLASS_NOT_AVAILABLE &&
+              out == sentinel,
+          "a wrong class identifier is declined and the out pointer left alone");
+    wrong = kSoundEffectInterface;
+    ((uint8_t*)&wrong)[positions[i]] ^= 0x80u;
+    out = sentinel;
+    check(g_entry(&kPluginClass, &wrong, &out) == STATUS_CLASS_NOT_AVAILABLE && out == sentinel,
+          "a wrong interface identifier is declined and the out pointer left alone");
+  }
+  out = sentinel;
+  check(g_entry(&kSoundEffectInterface, &kPluginClass, &out) == STATUS_CLASS_NOT_AVAILABLE &&
+            out == sentinel,
+        "swapped identifiers are declined");
+
+  check(g_entry(&kPluginClass, &kSoundEffectInterface, &first) == STATUS_OK && first != NULL,
+        "the right pair answers 0 and an effect");
+  check(g_entry(&kPluginClass, &kSoundEffectInterface, &second) == STATUS_OK && second != NULL &&
+            second != first,
+        "every call builds a new effect");
+  if (first) dispose(first);
+  if (second) dispose(second);
+}
+
+static void check_slots(void) {
+  Callbacks cb;
+  InfoRecord info, again;
+  SkinRecordC skin;
+  char text[64];
+  float block[2 * 64];
+  float copy[2 * 64];
+  int32_t frames = 64;
+  int i, finite = 1, changed = 0;
+  void* effect;
+
+  callbacks_init(&cb);
+  effect = new_effect(&cb, 44100);
+  check(effect != NULL, "an effect is created and bound");
+  if (effect == NULL) return;
+
+  check(((NoArgumentSlot)slot(effect, SLOT_LOAD))(effect) == STATUS_OK, "slot 0 Load answers 0");
+
+  memset(&info, 0xAB, sizeof info);
+  memset(&again, 0, sizeof again);
+  check(((PointerSlot)slot(effect, SLOT_DESCRIBE))(effect, &info) == STATUS_OK,
+        "slot 1 Describe answers 0");
+  ((PointerSlot)slot(effect, SLOT_DESCRIBE))(effect, &again);
+  check(strcmp(info.name, "ORVA Filter") == 0 && strcmp(info.author, "ORVA") == 0 &&
+            strcmp(info.description, "Alternative Filter") == 0 &&
+            strcmp(info.version, "2.0") == 0,
+        "Describe gives the name, author, description and version");
+  check(info.name == again.name && info.author == again.author &&
+            info.description == again.description && info.version == again.version,
+        "Describe hands out the same texts every time");
+  {
+    unsigned char untouched[sizeof info.more];
+    memset(untouched, 0xAB, sizeof untouched);
+    check(memcmp(info.more, untouched, sizeof untouched) == 0,
+          "Describe writes only the four text fields");
+  }
+
+  check(((IdSlot)slot(effect, SLOT_PARAMETER_CHANGED))(effect, 0) == STATUS_OK,
+        "slot 4 ParameterChanged answers 0");
+  check(((IdSlot)slot(effect, SLOT_PARAMETER_CHANGED))(effect, 1000) == STATUS_OK,
+        "ParameterChanged answers 0 for an unknown id");
+
+  memset(text, 'x', sizeof text);
+  check(((ParameterTextSlot)slot(effect, SLOT_GET_PARAMETER_TEXT))(effect, 0, text,
+                                                                  (int32_t)sizeof text) ==
+                STATUS_NOTIMPL &&
+            text[0] == 'x',
+        "slot 5 GetParameterText answers E_NOTIMPL and writes nothing");
+
+  memset(&skin, 0, sizeof skin);
+  check(((PointerSlot)slot(effect, SLOT_GET_SKIN))(effect, &skin) == STATUS_OK && skin.kind == 1,
+        "slot 6 GetSkin answers 0 and kind 1");
+
+  check(((NoArgumentSlot)slot(effect, SLOT_UNNAMED_7))(effect) == STATUS_OK &&
+            ((NoArgumentSlot)slot(effect, SLOT_UNNAMED_8))(effect) == STATUS_OK,
+        "slots 7 and 8 answer 0");
+
+  /* Slot 9: an impulse on the left, noise on the right. */
+  fill_signal(block, frames, 0);
+  block[0] = 1.0f;
+  memcpy(copy, block, sizeof block);
+  check(process(effect, block, frames) == STATUS_OK, "slot 9 ProcessBlock answers 0");
+  for (i = 0; i < 2 * frames; ++i) {
+    if (!isfinite(block[i])) finite = 0;
+    if (block[i] != copy[i]) changed = 1;
+  }
+  check(finite && changed, "ProcessBlock filters the block in place");
+
+  memcpy(copy, block, sizeof block);
+  check(process(effect, block, 0) == STATUS_OK && process(effect, block, -1) == STATUS_OK &&
+            process(NULL == effect ? effect : effect, NULL, 0) == STATUS_OK &&
+            memcmp(copy, block, sizeof block) == 0,
+        "frame counts of 0 or less answer 0 and touch nothing");
+
+  /* Slot 3 on its own, with the flag to free the memory. */
+  {
+    Callbacks other;
+    void* twin;
+    callbacks_init(&other);
+    twin = new_effect(&other, 44100);
+    check(twin != NULL && ((DeletingDestructorSlot)slot(twin, SLOT_DELETING_DESTRUCTOR))(twin, 1u) ==
+                              twin,
+          "slot 3 destroys and frees the object and answers its address");
+  }
+
+  check(((NoArgumentSlot)slot(effect, SLOT_DISPOSE))(effect) == STATUS_OK,
+        "slot 2 Dispose answers 0");
+}
+
+/* Two instances fed the same blocks stay identical when one of them also gets
+ * slots 7 and 8 and has the song tempo and position written between blocks:
+ * the effect neither changes on those calls nor reads those members. */
+static void check_untouched_members(void) {
+  Callbacks a, b;
+  void* plain;
+  void* busy;
+  float x[2 * 300], y[2 * 300];
+  int block, same = 1;
+
+  callbacks_init(&a);
+  callbacks_init(&b);
+  plain = new_effect(&a, 48000);
+  busy = new_effect(&b, 48000);
+  if (plain == NULL || busy == NULL) {
+    check(0, "effects for the member check");
+    return;
+  }
+  for (block = 0; block < 20; ++block) {
+    int32_t tempo = 120 + block;
+    double position = 1.5 * block;
+    fill_signal(x, 300, 300 * block);
+    memcpy(y, x, sizeof x);
+    ((NoArgumentSlot)slot(busy, SLOT_UNNAMED_7))(busy);
+    ((NoArgumentSlot)slot(busy, SLOT_UNNAMED_8))(busy);
+    set_member(busy, OFFSET_SONG_TEMPO, &tempo, sizeof tempo);
+    set_member(busy, OFFSET_SONG_POSITION, &position, sizeof position);
+    process(plain, x, 300);
+    process(busy, y, 300);
+    if (memcmp(x, y, sizeof x) != 0) same = 0;
+  }
+  check(same, "slots 7, 8 and the song tempo and position change nothing");
+  dispose(plain);
+  dispose(busy);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Rendering, to compare one build of the binary with another                 */
+
+#define RENDER_FRAMES 48000
+
+/* A fixed session: odd block sizes, blocks over 1024 frames, a change of
+ * sample rate (which glides) and back. */
+static float* render(void) {
+  static const int32_t sizes[] = {1, 17, 256, 1023, 1024, 1025, 3000, 64, 512, 333};
+  Callbacks cb;
+  float* out = (float*)malloc(sizeof(float) * 2 * RENDER_FRAMES);
+  void* effect;
+  int32_t done = 0;
+  size_t n = 0;
+
+  callbacks_init(&cb);
+  effect = new_effect(&cb, 44100);
+  if (out == NULL || effect == NULL) {
+    free(out);
+    return NULL;
+  }
+  g_seed = 777u;
+  fill_signal(out, RENDER_FRAMES, 0);
+  while (done < RENDER_FRAMES) {
+    int32_t frames = sizes[n++ % (sizeof sizes / sizeof sizes[0])];
+    if (frames > RENDER_FRAMES - done) frames = RENDER_FRAMES - done;
+    if (done >= 12000 && done < 30000) set_sample_rate(effect, 48000);
+    if (done >= 30000) set_sample_rate(effect, 22050);
+    process(effect, out + 2 * done, frames);
+    done += frames;
+  }
+  dispose(effect);
+  return out;
+}
+
+static int write_render(const char* path) {
+  float* samples = render();
+  FILE* file = fopen(path, "wb");
+  int ok = samples != NULL && file != NULL &&
+           fwrite(samples, sizeof(float), 2 * RENDER_FRAMES, file) == 2 * RENDER_FRAMES;
+  if (file) ok = (fclose(file) == 0) && ok;
+  free(samples);
+  if (!ok) fprintf(stderr, "cannot write %s\n", path);
+  return ok ? 0 : 1;
+}
+
+static int compare_render(const char* path, double tolerance) {
+  float* samples = render();
+  float* reference = (float*)malloc(sizeof(float) * 2 * RENDER_FRAMES);
+  FILE* file = fopen(path, "rb");
+  double worst = 0.0;
+  size_t i, got = 0;
+  if (file) {
+    got = fread(reference, sizeof(float), 2 * RENDER_FRAMES, file);
+    fclose(file);
+  }
+  check(samples != NULL && reference != NULL && got == 2 * RENDER_FRAMES,
+        "the reference rendering is read");
+  if (samples != NULL && reference != NULL && got == 2 * RENDER_FRAMES) {
+    for (i = 0; i < 2 * RENDER_FRAMES; ++i) {
+      double d = fabs((double)samples[i] - (double)reference[i]);
+      if (!(d <= worst)) worst = d;
+    }
+    printf("largest difference from the reference: %.3g\n", worst);
+    check(worst <= tolerance, "the rendering agrees with the reference");
+  }
+  free(samples);
+  free(reference);
+  return g_failed == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s PLUGIN check | render FILE | compare FILE TOLERANCE\n", argv[0]);
+    return 2;
+  }
+  g_entry = load_entry(argv[1]);
+  if (g_entry == NULL) {
+    fprintf(stderr, "no DllGetClassObject in %s\n", argv[1]);
+    return 1;
+  }
+  if (strcmp(argv[2], "render") == 0 && argc == 4) return write_render(argv[3]);
+  if (strcmp(argv[2], "compare") == 0 && argc == 5) {
+    int status = compare_render(argv[3], atof(argv[4]));
+    printf("%d passed, %d failed\n", g_passed, g_failed);
+    return status;
+  }
+  if (strcmp(argv[2], "check") != 0) {
+    fprintf(stderr, "unknown mode %s\n", argv[2]);
+    return 2;
+  }
+  check_identifiers();
+  check_slots();
+  check_untouched_members();
+  printf("%d passed, %d failed\n", g_passed, g_failed);
+  return g_failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,19 @@
+# Tests of the shipped DLL. Executables run under Wine (the toolchain sets it
+# as the emulator); the PE checks read the file with MinGW's objdump.
+find_program(ORVA_MINGW_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+
+add_test(NAME windows.pe_exports_and_imports
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_pe.sh ${ORVA_MINGW_OBJDUMP}
+                 $<TARGET_FILE:orva_filter>)
+
+# The DLL filters a fixed session like the native library, to within float
+# rounding (the two C run-times' sine and cosine may differ in the last bit).
+set(native_host ${ORVA_NATIVE_BUILD_DIR}/tests/orva_c_host)
+set(native_library ${ORVA_NATIVE_BUILD_DIR}/liborva-filter.so)
+add_test(NAME windows.native_reference
+         COMMAND ${native_host} ${native_library} render ${CMAKE_CURRENT_BINARY_DIR}/native-render.f32)
+set_tests_properties(windows.native_reference PROPERTIES FIXTURES_SETUP native_render)
+add_test(NAME windows.dll_matches_native
+         COMMAND orva_c_host $<TARGET_FILE:orva_filter> compare native-render.f32 1e-6
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(windows.dll_matches_native PROPERTIES FIXTURES_REQUIRED native_render)
