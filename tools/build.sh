@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the plug-in for both targets and puts "ORVA Filter.dll" in dist/.
+set -euo pipefail
+ORVA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ORVA_ROOT"
+
+tools/install-deps.sh
+
+cmake --preset native >/dev/null
+cmake --build --preset native
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+
+mkdir -p dist
+cp "build/windows/ORVA Filter.dll" "dist/ORVA Filter.dll"
+echo
+echo "Built: $ORVA_ROOT/dist/ORVA Filter.dll"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs every test: the native build (plain, then with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and the Windows DLL under Wine. Warnings are
+# errors here.
+set -euo pipefail
+ORVA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ORVA_ROOT"
+
+tools/install-deps.sh
+jobs=$(nproc)
+
+run_preset() {
+  local preset=$1
+  echo "=== $preset"
+  cmake --preset "$preset" -DORVA_WERROR=ON >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+}
+
+run_preset native
+run_preset native-sanitize
+
+source tools/wine-env.sh
+run_preset windows
+echo "All test suites passed."

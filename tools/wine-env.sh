@@ -1,0 +1,10 @@
+# Sourced by the build and test scripts: a Wine prefix of the project's own,
+# quiet, without the Mono and Gecko installers.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${WINEPREFIX:-$ORVA_ROOT/build/wine-prefix}"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+fi
