@@ -16,9 +16,16 @@ using LowPassStage = SmoothedFilterDesign<RBJ::Design::LowPass, 2, DirectFormII>
 using HighPassStage = SmoothedFilterDesign<RBJ::Design::HighPass, 2, DirectFormII>;
 
 // Q of both stages from the resonance knob: 0 gives the Butterworth value
-// sqrt(2)/2, 1 gives 2.7071067811865475.
+// sqrt(2)/2, 1 gives 2.7071067811865475. The host's slider sends 0 to 1;
+// anything else is held to that span (NaN as 0), since a Q of 0 or less, or
+// NaN, would make the stages unstable or silent.
 inline double QFromResonance(float resonance) noexcept {
-  const double r = static_cast<double>(resonance);
+  double r = static_cast<double>(resonance);
+  if (!(r > 0.0)) {
+    r = 0.0;
+  } else if (r > 1.0) {
+    r = 1.0;
+  }
   return (r + r) + 0.7071067811865476;
 }
 

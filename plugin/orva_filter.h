@@ -19,8 +19,10 @@ class CORVAFilter final : public IVdjPluginDsp8 {
   // left allocated, when memory runs out.
   static CORVAFilter* Create() noexcept;
 
+  HostStatus Load() override;
   HostStatus Describe(PluginInfoRecord* info) override;
   void* DeletingDestructor(uint32_t flags) override;
+  HostStatus ParameterChanged(int32_t id) override;
   HostStatus GetSkin(SkinRecord* skin) override;
   HostStatus ProcessBlock(float* block, int32_t frames) override;
 
@@ -53,6 +55,9 @@ class CORVAFilter final : public IVdjPluginDsp8 {
 
  private:
   CORVAFilter() noexcept;
+  // Maps Frequency, in the range ExtendedRange selects, onto the two edges
+  // and raises NeedsRedesign.
+  void ComputePassBand();
   ~CORVAFilter();
 };
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build gcc g++ libgtest-dev binutils
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  wine wine64
+  wine wine64 locales-all
 )
 
 missing=()

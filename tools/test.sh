@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the native build (plain, then with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and the Windows DLL under Wine. Warnings are
-# errors here.
+# Runs every test: the native build (plain, with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and with ThreadSanitizer) and the Windows DLL
+# under Wine. Warnings are errors here.
 set -euo pipefail
 ORVA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ORVA_ROOT"
@@ -19,6 +19,7 @@ run_preset() {
 
 run_preset native
 run_preset native-sanitize
+run_preset native-tsan
 
 source tools/wine-env.sh
 run_preset windows

@@ -10,6 +10,7 @@
  *
  * Built natively (dlopen) and with MinGW-w64 (LoadLibraryA, run under Wine).
  */
+#include <locale.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -394,6 +395,122 @@ static void check_untouched_members(void) {
   dispose(busy);
 }
 
+/* Switches the process to a locale whose decimal point is a comma, as on
+ * many DJs' machines; the status text must not follow it. */
+static void use_decimal_comma_locale(void) {
+  static const char* names[] = {"de_DE.UTF-8", "de_DE", "German_Germany.1252", "German",
+                                "fr_FR.UTF-8", "French"};
+  size_t i;
+  for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
+    if (setlocale(LC_ALL, names[i]) != NULL && localeconv()->decimal_point[0] == ',') {
+      printf("locale: %s\n", names[i]);
+      return;
+    }
+  }
+  check(0, "a decimal-comma locale is available");
+}
+
+typedef struct {
+  int kind, id;
+  const char* name;
+  const char* shortName;
+  float defaultValue;
+} ExpectedControl;
+
+static const ExpectedControl kControls[5] = {
+    {1, 0, "Frequency", "FREQ", 0.5f},
+    {1, 1, "Resonance", "Q", 0.0f},
+    {2, 2, "Extended", "EXT", 0.0f},
+    {0, 3, "Reset", "RESET", 0.0f},
+    {3, 4, "Status", "STAT", 128.0f},
+};
+
+typedef struct {
+  float knob;
+  int32_t extended;
+  const char* text;
+} BandText;
+
+static const BandText kBandTexts[] = {
+    {0.0f, 0, "Range 20Hz - 20Hz"},          {0.25f, 0, "Range 20Hz - 3.1KHz"},
+    {0.5f, 0, "Range 20Hz - 20.0KHz"},       {0.75f, 0, "Range 1.2KHz - 20.0KHz"},
+    {1.0f, 0, "Range 20.0KHz - 20.0KHz"},    {0.0f, 1, "Range 4Hz - 4Hz"},
+    {0.25f, 1, "Range 4Hz - 3.3KHz"},        {0.5f, 1, "Range 4Hz - 22.0KHz"},
+    {0.75f, 1, "Range 1.3KHz - 22.0KHz"},    {1.0f, 1, "Range 22.0KHz - 22.0KHz"},
+};
+
+/* The registrations as the host records them, and the status text read from
+ * the registered buffer after each change. */
+static void check_controls(void) {
+  Callbacks cb;
+  void* effect;
+  int i, sane = 1, distinct = 1;
+  const char* status;
+  IdSlot changed;
+
+  use_decimal_comma_locale();
+  callbacks_init(&cb);
+  effect = new_effect(&cb, 44100);
+  if (effect == NULL) {
+    check(0, "an effect for the control checks");
+    return;
+  }
+  check(cb.registrationCount == 5, "Load registers exactly five controls");
+  if (cb.registrationCount != 5) return;
+  for (i = 0; i < 5; ++i) {
+    const Registration* r = &cb.registrations[i];
+    const char* at = (const char*)r->variable;
+    int j;
+    if (r->kind != kControls[i].kind || r->id != kControls[i].id ||
+        strcmp(r->name, kControls[i].name) != 0 ||
+        strcmp(r->shortName, kControls[i].shortName) != 0 ||
+        r->defaultValue != kControls[i].defaultValue) {
+      printf("registration %d: kind %d id %d \"%s\" \"%s\" %g\n", i, r->kind, r->id, r->name,
+             r->shortName, r->defaultValue);
+      sane = 0;
+    }
+    /* Inside the effect object, after the host's own members. */
+    if (at < (const char*)effect + 40 || at >= (const char*)effect + 4096) sane = 0;
+    for (j = 0; j < i; ++j) {
+      if (cb.registrations[j].variable == r->variable) distinct = 0;
+    }
+  }
+  check(sane, "the registrations have the right kinds, ids, names, defaults and places");
+  check(distinct, "every control has its own variable");
+
+  status = (const char*)cb.registrations[4].variable;
+  check(strcmp(status, "Range 20Hz - 20.0KHz") == 0 && cb.redraws == 1,
+        "after Load the status shows the open band and one redraw was sent");
+
+  changed = (IdSlot)slot(effect, SLOT_PARAMETER_CHANGED);
+  for (i = 0; i < (int)(sizeof kBandTexts / sizeof kBandTexts[0]); ++i) {
+    const int before = cb.redraws;
+    memcpy(cb.registrations[2].variable, &kBandTexts[i].extended, sizeof(int32_t));
+    changed(effect, 2);
+    memcpy(cb.registrations[0].variable, &kBandTexts[i].knob, sizeof(float));
+    changed(effect, 0);
+    if (strcmp(status, kBandTexts[i].text) != 0 || cb.redraws != before + 2) {
+      printf("knob %g, extended %d: \"%s\", %d redraws\n", kBandTexts[i].knob,
+             kBandTexts[i].extended, status, cb.redraws - before);
+      check(0, "the status text follows the band");
+    }
+  }
+  {
+    const float resonance = 0.6f;
+    const int32_t pressed = 1;
+    const int before = cb.redraws;
+    memcpy(cb.registrations[1].variable, &resonance, sizeof resonance);
+    changed(effect, 1);
+    memcpy(cb.registrations[3].variable, &pressed, sizeof pressed);
+    changed(effect, 3);
+    check(strcmp(status, "Range 4Hz - 22.0KHz") == 0 && cb.redraws == before + 2,
+          "resonance and reset each redraw; reset re-centres in the current range");
+  }
+  check(cb.commands == cb.redraws, "the only command sent is effect_redraw");
+  dispose(effect);
+  setlocale(LC_ALL, "C");
+}
+
 /* ------------------------------------------------------------------------ */
 /* Rendering, to compare one build of the binary with another                 */
 
@@ -488,6 +605,7 @@ int main(int argc, char** argv) {
   check_identifiers();
   check_slots();
   check_untouched_members();
+  check_controls();
   printf("%d passed, %d failed\n", g_passed, g_failed);
   return g_failed == 0 ? 0 : 1;
 }

@@ -16,3 +16,13 @@ inline EffectPtr NewEffect(int32_t sampleRate = 44100) {
   if (effect) effect->HostSampleRate = sampleRate;
   return effect;
 }
+
+// An effect bound to `host` and loaded, as the host does it.
+inline EffectPtr NewLoadedEffect(HostCallbacks& host, int32_t sampleRate = 44100) {
+  EffectPtr effect = NewEffect(sampleRate);
+  if (effect) {
+    effect->HostCallbacksPtr = &host;
+    effect->Load();
+  }
+  return effect;
+}

@@ -110,7 +110,8 @@ struct Path {
 
   void Block(const Controls& in, float* block, int frames) {
     if (in.sampleRate > 0 && (in.changed || in.sampleRate != designedRate)) {
-      const double q = (double(in.resonance) + double(in.resonance)) + 0.7071067811865476;
+      const double r = in.resonance > 0 ? std::min(double(in.resonance), 1.0) : 0.0;
+      const double q = (r + r) + 0.7071067811865476;
       lowPass.Set(in.sampleRate, in.highEdgeHz, q);
       highPass.Set(in.sampleRate, in.lowEdgeHz, q);
       designedRate = in.sampleRate;

@@ -1,0 +1,87 @@
+#include "plugin/pass_band.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "plugin/status_text.h"
+
+namespace {
+
+struct BandCase {
+  float knob;
+  bool extended;
+  double low, high;  // to two decimals
+  const char* text;
+};
+
+const BandCase kBands[] = {
+    {0.0f, false, 20, 20, "Range 20Hz - 20Hz"},
+    {0.25f, false, 20, 3056.07, "Range 20Hz - 3.1KHz"},
+    {0.5f, false, 20, 20000, "Range 20Hz - 20.0KHz"},
+    {0.75f, false, 1203.50, 20000, "Range 1.2KHz - 20.0KHz"},
+    {1.0f, false, 20000, 20000, "Range 20.0KHz - 20.0KHz"},
+    {0.0f, true, 4, 4, "Range 4Hz - 4Hz"},
+    {0.25f, true, 4, 3346.41, "Range 4Hz - 3.3KHz"},
+    {0.5f, true, 4, 22000, "Range 4Hz - 22.0KHz"},
+    {0.75f, true, 1306.92, 22000, "Range 1.3KHz - 22.0KHz"},
+    {1.0f, true, 22000, 22000, "Range 22.0KHz - 22.0KHz"},
+};
+
+TEST(PassBand, KnobPositionsGiveTheirBandsAndTexts) {
+  for (const BandCase& c : kBands) {
+    SCOPED_TRACE(testing::Message() << "knob " << c.knob << (c.extended ? " extended" : " normal"));
+    const PassBand band =
+        PassBandFor(c.knob, c.extended ? ExtendedFrequencyRange : NormalFrequencyRange);
+    EXPECT_NEAR(band.lowEdgeHz, c.low, 0.005);
+    EXPECT_NEAR(band.highEdgeHz, c.high, 0.005);
+    char text[128];
+    FormatStatusText(band.lowEdgeHz, band.highEdgeHz, text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+TEST(PassBand, EdgesAreEvaluatedInTheirStatedOrder) {
+  EXPECT_EQ(PassBandFor(0.25f, NormalFrequencyRange).highEdgeHz,
+            (20000.0 - 20.0) * std::pow(0.5, 2.718281828459045) + 20.0);
+  EXPECT_EQ(PassBandFor(0.75f, ExtendedFrequencyRange).lowEdgeHz,
+            (22000.0 - 4.0) * std::pow(0.5, 4.077422742688568) + 4.0);
+}
+
+TEST(PassBand, TheCurveIsContinuousAtTheCentre) {
+  const float below = std::nextafter(0.5f, 0.0f), above = std::nextafter(0.5f, 1.0f);
+  EXPECT_NEAR(PassBandFor(below, NormalFrequencyRange).highEdgeHz, 20000.0, 0.01);
+  EXPECT_EQ(PassBandFor(below, NormalFrequencyRange).lowEdgeHz, 20.0);
+  EXPECT_EQ(PassBandFor(above, NormalFrequencyRange).lowEdgeHz, 20.0);
+  // The high-pass cutoff stays low for long: 1000 Hz only near 0.7387.
+  EXPECT_LT(PassBandFor(0.738f, NormalFrequencyRange).lowEdgeHz, 1000.0);
+  EXPECT_GT(PassBandFor(0.7395f, NormalFrequencyRange).lowEdgeHz, 1000.0);
+}
+
+// Values the host's slider does not send stay inside the range: below 0 acts
+// as 0, above 1 as 1, NaN as the centre.
+TEST(PassBand, KnobValuesOutsideTheSliderStayInTheRange) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float knob;
+    float actsAs;
+  };
+  const Case cases[] = {{-1.0f, 0.0f},    {-1e30f, 0.0f}, {-inf, 0.0f},
+                        {2.0f, 1.0f},     {1e30f, 1.0f},  {inf, 1.0f},
+                        {std::numeric_limits<float>::quiet_NaN(), 0.5f},
+                        {std::numeric_limits<float>::denorm_min(), 0.0f}};
+  for (const FrequencyRange& range : {NormalFrequencyRange, ExtendedFrequencyRange}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "knob " << c.knob << ", top " << range.topHz);
+      const PassBand band = PassBandFor(c.knob, range);
+      const PassBand expected = PassBandFor(c.actsAs, range);
+      EXPECT_EQ(band.lowEdgeHz, expected.lowEdgeHz);
+      EXPECT_EQ(band.highEdgeHz, expected.highEdgeHz);
+      EXPECT_GE(band.lowEdgeHz, range.bottomHz);
+      EXPECT_LE(band.highEdgeHz, range.topHz);
+    }
+  }
+}
+
+}  // namespace
