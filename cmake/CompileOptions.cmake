@@ -17,4 +17,9 @@ set(ORVA_SANITIZE "" CACHE STRING "Sanitizers for the native build, e.g. address
 if(ORVA_SANITIZE)
   target_compile_options(orva_options INTERFACE -fsanitize=${ORVA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(orva_options INTERFACE -fsanitize=${ORVA_SANITIZE})
+  if(ORVA_SANITIZE MATCHES "undefined")
+    # The host's callback object comes from another compiler's ABI and has no
+    # GCC type information, so the dynamic-type check cannot apply to it.
+    target_compile_options(orva_options INTERFACE -fno-sanitize=vptr)
+  endif()
 endif()
