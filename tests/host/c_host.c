@@ -7,6 +7,7 @@
  *   c_host PLUGIN check             run the checks; exit 0 when all pass
  *   c_host PLUGIN render FILE       write a reference rendering (raw float32)
  *   c_host PLUGIN compare FILE TOL  render again and compare with FILE
+ *   c_host PLUGIN skin XML PNG      write what GetSkin hands over, for parsers
  *
  * Built natively (dlopen) and with MinGW-w64 (LoadLibraryA, run under Wine).
  */
@@ -582,6 +583,33 @@ static int compare_render(const char* path, double tolerance) {
   return g_failed == 0 ? 0 : 1;
 }
 
+/* Writes the skin as the host receives it: the layout up to its zero byte,
+ * and PngSize bytes of image. */
+static int dump_skin(const char* xmlPath, const char* pngPath) {
+  Callbacks cb;
+  SkinRecordC skin;
+  void* effect;
+  FILE* xml;
+  FILE* png;
+  int ok;
+  callbacks_init(&cb);
+  effect = new_effect(&cb, 44100);
+  if (effect == NULL) return 1;
+  memset(&skin, 0, sizeof skin);
+  ok = ((PointerSlot)slot(effect, SLOT_GET_SKIN))(effect, &skin) == STATUS_OK && skin.kind == 1 &&
+       skin.xml != NULL && skin.png != NULL && skin.pngSize > 0;
+  xml = fopen(xmlPath, "wb");
+  png = fopen(pngPath, "wb");
+  ok = ok && xml != NULL && png != NULL &&
+       fwrite(skin.xml, 1, strlen(skin.xml), xml) == strlen(skin.xml) &&
+       fwrite(skin.png, 1, (size_t)skin.pngSize, png) == (size_t)skin.pngSize;
+  if (xml) ok = (fclose(xml) == 0) && ok;
+  if (png) ok = (fclose(png) == 0) && ok;
+  dispose(effect);
+  if (!ok) fprintf(stderr, "GetSkin gave no complete skin, or the files cannot be written\n");
+  return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: %s PLUGIN check | render FILE | compare FILE TOLERANCE\n", argv[0]);
@@ -593,6 +621,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (strcmp(argv[2], "render") == 0 && argc == 4) return write_render(argv[3]);
+  if (strcmp(argv[2], "skin") == 0 && argc == 5) return dump_skin(argv[3], argv[4]);
   if (strcmp(argv[2], "compare") == 0 && argc == 5) {
     int status = compare_render(argv[3], atof(argv[4]));
     printf("%d passed, %d failed\n", g_passed, g_failed);

@@ -17,3 +17,22 @@ add_test(NAME windows.dll_matches_native
          COMMAND orva_c_host $<TARGET_FILE:orva_filter> compare native-render.f32 1e-6
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(windows.dll_matches_native PROPERTIES FIXTURES_REQUIRED native_render)
+
+# Resources read back with Windows' own functions.
+add_executable(orva_resources_check ${CMAKE_CURRENT_LIST_DIR}/resources_check.c)
+target_link_libraries(orva_resources_check PRIVATE version)
+target_link_options(orva_resources_check PRIVATE -static)
+target_compile_options(orva_resources_check PRIVATE -Wall -Wextra $<$<BOOL:${ORVA_WERROR}>:-Werror>)
+add_test(NAME windows.resources_and_version_record
+         COMMAND orva_resources_check $<TARGET_FILE:orva_filter>)
+
+# The skin exactly as the host receives it from the DLL, checked by the
+# native parsers.
+add_test(NAME windows.skin_dump
+         COMMAND orva_c_host $<TARGET_FILE:orva_filter> skin dll-skin.xml dll-skin.png
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(windows.skin_dump PROPERTIES FIXTURES_SETUP dll_skin)
+add_test(NAME windows.skin_as_the_host_reads_it
+         COMMAND ${ORVA_NATIVE_BUILD_DIR}/tests/orva_skin_check dll-skin.xml dll-skin.png
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(windows.skin_as_the_host_reads_it PROPERTIES FIXTURES_REQUIRED dll_skin)

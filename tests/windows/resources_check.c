@@ -1,0 +1,135 @@
+/* Reads the DLL's resources back with Windows' own functions, under Wine:
+ * the skin layout and image (language 2057, the layout ended by a zero byte)
+ * and the version record, every field and the order of its strings.
+ *
+ *   resources_check "ORVA Filter.dll"
+ */
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+#include <windows.h>
+
+#define UK_ENGLISH MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK)
+
+static int g_passed, g_failed;
+
+static void check(int ok, const char* what) {
+  if (ok) {
+    g_passed++;
+  } else {
+    g_failed++;
+    printf("FAILED: %s\n", what);
+  }
+}
+
+static void check_skin_resources(HMODULE module) {
+  HRSRC xml = FindResourceExA(module, "XML", MAKEINTRESOURCEA(103), UK_ENGLISH);
+  HRSRC png = FindResourceExA(module, "PNG", MAKEINTRESOURCEA(101), UK_ENGLISH);
+  check(xml != NULL, "XML 103 in English (United Kingdom)");
+  check(png != NULL, "PNG 101 in English (United Kingdom)");
+  if (xml != NULL) {
+    const char* text = (const char*)LockResource(LoadResource(module, xml));
+    DWORD size = SizeofResource(module, xml);
+    check(text != NULL && size > 1 && text[size - 1] == '\0' && strlen(text) == size - 1,
+          "the layout resource ends with its only zero byte");
+  }
+  if (png != NULL) {
+    const unsigned char* data = (const unsigned char*)LockResource(LoadResource(module, png));
+    check(data != NULL && SizeofResource(module, png) > 8 && memcmp(data, "\x89PNG", 4) == 0,
+          "the image resource is PNG data");
+  }
+  check(FindResourceExA(module, MAKEINTRESOURCEA(16), MAKEINTRESOURCEA(1), UK_ENGLISH) != NULL,
+        "version record 1 in English (United Kingdom)");
+}
+
+static const char* kStrings[][2] = {
+    {"CompanyName", "ORVA"},
+    {"FileDescription", "ORVA Filter"},
+    {"FileVersion", "2.0.0.0"},
+    {"InternalName", "ORVA Filter.dll"},
+    {"LegalCopyright", NULL}, /* a year and the maker's short name */
+    {"OriginalFilename", "ORVA Filter.dll"},
+    {"ProductName", "ORVA Filter"},
+    {"ProductVersion", "2.0.0.0"},
+};
+
+/* Where a UTF-16 key stands in the raw record, to check the table's order. */
+static long key_offset(const unsigned char* block, DWORD size, const char* key) {
+  wchar_t wide[64];
+  size_t n = strlen(key), i;
+  DWORD at;
+  for (i = 0; i <= n; ++i) wide[i] = (wchar_t)key[i];
+  for (at = 0; at + (n + 1) * 2 <= size; at += 2) {
+    if (memcmp(block + at, wide, (n + 1) * 2) == 0) return (long)at;
+  }
+  return -1;
+}
+
+static void check_version_record(const char* path) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  static unsigned char block[16384];
+  VS_FIXEDFILEINFO* fixed = NULL;
+  UINT length = 0;
+  WORD* translation = NULL;
+  long previous = -1;
+  size_t i;
+
+  check(size > 0 && size <= sizeof block && GetFileVersionInfoA(path, 0, size, block),
+        "the version record is read");
+  if (g_failed) return;
+
+  check(VerQueryValueA(block, "\\", (void**)&fixed, &length) && length >= sizeof *fixed,
+        "the fixed part is there");
+  if (fixed != NULL) {
+    check(fixed->dwSignature == 0xFEEF04BDu, "fixed part signature");
+    check(fixed->dwFileVersionMS == 0x00020000u && fixed->dwFileVersionLS == 0,
+          "file version 2.0.0.0");
+    check(fixed->dwProductVersionMS == 0x00020000u && fixed->dwProductVersionLS == 0,
+          "product version 2.0.0.0");
+    check((fixed->dwFileFlags & fixed->dwFileFlagsMask) == 0, "no file flags");
+    check(fixed->dwFileOS == VOS_NT_WINDOWS32, "for 32-bit Windows on Windows NT");
+    check(fixed->dwFileType == VFT_DLL, "a dynamic-link library");
+  }
+
+  check(VerQueryValueA(block, "\\VarFileInfo\\Translation", (void**)&translation, &length) &&
+            length == 4 && translation[0] == 0x0809 && translation[1] == 1200,
+        "translation 0x0809, 1200");
+
+  for (i = 0; i < sizeof kStrings / sizeof kStrings[0]; ++i) {
+    char query[128];
+    char* value = NULL;
+    long offset = key_offset(block, size, kStrings[i][0]);
+    snprintf(query, sizeof query, "\\StringFileInfo\\080904b0\\%s", kStrings[i][0]);
+    if (!VerQueryValueA(block, query, (void**)&value, &length) || value == NULL) {
+      printf("missing %s\n", kStrings[i][0]);
+      check(0, "every string of the table is there");
+      continue;
+    }
+    if (kStrings[i][1] != NULL) {
+      if (strcmp(value, kStrings[i][1]) != 0) printf("%s is \"%s\"\n", kStrings[i][0], value);
+      check(strcmp(value, kStrings[i][1]) == 0, "a string of the table has its value");
+    } else {
+      check(strstr(value, "ORVA") != NULL && strstr(value, "20") != NULL,
+            "the copyright names the year and the maker");
+    }
+    check(offset > previous, "the strings stand in the table's order");
+    previous = offset;
+  }
+}
+
+int main(int argc, char** argv) {
+  HMODULE module;
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s DLL\n", argv[0]);
+    return 2;
+  }
+  module = LoadLibraryA(argv[1]);
+  check(module != NULL, "the DLL loads");
+  if (module != NULL) {
+    check_skin_resources(module);
+    check_version_record(argv[1]);
+  }
+  printf("%d passed, %d failed\n", g_passed, g_failed);
+  return g_failed == 0 ? 0 : 1;
+}
