@@ -11,7 +11,7 @@ Run from the repository root (or anywhere; paths are taken from this file):
 
     /usr/bin/python3 tools/skin/generate_skin_atlas.py
 
-It writes resources/skin.png. The output is byte-identical from run to run.
+It writes resources/skin.png (or the path given as its argument). The output is byte-identical from run to run.
 It needs Debian's python3-cairo, python3-png, fontconfig and the DejaVu fonts
 (tools/skin/requirements-debian.txt).
 
@@ -546,8 +546,9 @@ def main():
     check_font()
     atlas = build_atlas()
     check_knob_places(render_panel())
-    write_png(OUTPUT, ATLAS_W, ATLAS_H, pixels_rgba(atlas))
-    print("wrote %s" % os.path.relpath(OUTPUT, os.getcwd()))
+    output = sys.argv[1] if len(sys.argv) > 1 else OUTPUT
+    write_png(output, ATLAS_W, ATLAS_H, pixels_rgba(atlas))
+    print("wrote %s" % os.path.relpath(output, os.getcwd()))
 
 
 if __name__ == "__main__":
