@@ -1,5 +1,7 @@
 #include "block_processing.h"
 
+#include "fused_stereo_path.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -13,6 +15,24 @@ void DesignStages(LowPassStage& lowPass, HighPassStage& highPass, int32_t sample
 
 void FilterBlock(LowPassStage& lowPass, HighPassStage& highPass, float* leftBuffer,
                  float* rightBuffer, int32_t bufferFrames, float* block, int32_t frames) noexcept {
+  if (frames <= 0 || bufferFrames <= 0) {
+    return;
+  }
+  if (CanFuse(lowPass, highPass)) {
+    for (int64_t start = 0; start < frames; start += bufferFrames) {
+      const auto run = static_cast<int32_t>(std::min<int64_t>(bufferFrames, frames - start));
+      FusedRun(lowPass, highPass, block + 2 * start, run);
+    }
+  } else {
+    FilterStageByStage(lowPass, highPass, leftBuffer, rightBuffer, bufferFrames, block, frames);
+  }
+  lowPass.ClearNonFiniteState();
+  highPass.ClearNonFiniteState();
+}
+
+void FilterStageByStage(LowPassStage& lowPass, HighPassStage& highPass, float* leftBuffer,
+                        float* rightBuffer, int32_t bufferFrames, float* block,
+                        int32_t frames) noexcept {
   if (frames <= 0 || bufferFrames <= 0) {
     return;
   }
@@ -31,8 +51,6 @@ void FilterBlock(LowPassStage& lowPass, HighPassStage& highPass, float* leftBuff
       frame[2 * i + 1] = rightBuffer[i];
     }
   }
-  lowPass.ClearNonFiniteState();
-  highPass.ClearNonFiniteState();
 }
 
 }  // namespace Dsp

@@ -42,7 +42,17 @@ void DesignStages(LowPassStage& lowPass, HighPassStage& highPass, int32_t sample
 // the two work buffers (each `bufferFrames` long), low-pass stage, high-pass
 // stage, merge. Longer blocks run in pieces of at most `bufferFrames`. A
 // count of 0 or less touches nothing.
+// Afterwards a channel whose filter state is not finite (after a non-finite
+// input sample) is cleared, so the next block plays again.
 void FilterBlock(LowPassStage& lowPass, HighPassStage& highPass, float* leftBuffer,
                  float* rightBuffer, int32_t bufferFrames, float* block, int32_t frames) noexcept;
+
+// The same through the work buffers, one stage after the other: split, the
+// low-pass stage over both channels, the high-pass stage, merge. The plain
+// form of FilterBlock, used when the fused form does not apply; it does not
+// clear non-finite state.
+void FilterStageByStage(LowPassStage& lowPass, HighPassStage& highPass, float* leftBuffer,
+                        float* rightBuffer, int32_t bufferFrames, float* block,
+                        int32_t frames) noexcept;
 
 }  // namespace Dsp

@@ -48,26 +48,17 @@ class SmoothedFilterDesign {
     if (frames <= 0 || remaining_ < 0) {
       return;
     }
-    const int32_t gliding = std::min(remaining_, frames);
+    const int32_t gliding = GlidingSamples(frames);
     if (gliding > 0) {
-      const double t = 1.0 / static_cast<double>(remaining_);
-      std::array<double, GlidingParameters> step{};
-      for (int p = 0; p < GlidingParameters; ++p) {
-        step[p] = (target_[p] - current_[p]) * t;
-      }
+      const GlideStep step = StepForThisCall();
       for (int32_t i = 0; i < gliding; ++i) {
-        for (int p = 0; p < GlidingParameters; ++p) {
-          current_[p] += step[p];
-        }
+        Advance(step);
         currentCoefficients_ = Design(current_);
         for (int c = 0; c < Channels; ++c) {
           channels[c][i] = Run(state_[c], channels[c][i], currentCoefficients_);
         }
       }
-      remaining_ -= gliding;
-      if (remaining_ == 0) {
-        current_ = target_;
-      }
+      FinishGlide(gliding);
     }
     for (int c = 0; c < Channels; ++c) {
       float* samples = channels[c];
@@ -76,6 +67,43 @@ class SmoothedFilterDesign {
       }
     }
   }
+
+  // The glide, step by step, for kernels that run several stages side by
+  // side. One process call of `frames` samples is: GlidingSamples(frames)
+  // samples that glide, each after Advance(StepForThisCall()) and designed
+  // from CurrentParameters(); then FinishGlide with their number; then the
+  // rest on TargetCoefficients().
+  using GlideStep = std::array<double, GlidingParameters>;
+
+  int32_t GlidingSamples(int32_t frames) const noexcept {
+    return remaining_ > 0 ? std::min(remaining_, frames) : 0;
+  }
+
+  // The straight line's step per sample, from where the glide stands at the
+  // start of a process call to the target.
+  GlideStep StepForThisCall() const noexcept {
+    const double t = 1.0 / static_cast<double>(remaining_);
+    GlideStep step{};
+    for (int p = 0; p < GlidingParameters; ++p) {
+      step[p] = (target_[p] - current_[p]) * t;
+    }
+    return step;
+  }
+
+  void Advance(const GlideStep& step) noexcept {
+    for (int p = 0; p < GlidingParameters; ++p) {
+      current_[p] += step[p];
+    }
+  }
+
+  void FinishGlide(int32_t glided) noexcept {
+    remaining_ -= glided;
+    if (remaining_ == 0) {
+      current_ = target_;
+    }
+  }
+
+  void SetCurrentCoefficients(const BiquadCoefficients& c) noexcept { currentCoefficients_ = c; }
 
   // See StateType::ClearIfNonFinite: lets a channel recover from a
   // non-finite input sample.

@@ -20,17 +20,18 @@ enum class Kind { LowPass, HighPass };
 inline Coefficients Cookbook(Kind kind, double fs, double fc, double q) {
   if (!(fc < fs / 2)) fc = fs * 0.499;  // kept stable at and above half the rate
   const double w0 = 2 * 3.141592653589793 * fc / fs;
+  const double cosine = std::cos(w0);
   const double alpha = std::sin(w0) / (2 * q);
   const double a0 = 1 + alpha;
   double b0, b1;
   if (kind == Kind::LowPass) {
-    b0 = (1 - std::cos(w0)) / 2;
-    b1 = 1 - std::cos(w0);
+    b0 = (1 - cosine) / 2;
+    b1 = 1 - cosine;
   } else {
-    b0 = (1 + std::cos(w0)) / 2;
-    b1 = -(1 + std::cos(w0));
+    b0 = (1 + cosine) / 2;
+    b1 = -(1 + cosine);
   }
-  return {(-2 * std::cos(w0)) / a0, (1 - alpha) / a0, b0 / a0, b1 / a0, b0 / a0};
+  return {(-2 * cosine) / a0, (1 - alpha) / a0, b0 / a0, b1 / a0, b0 / a0};
 }
 
 struct Channel {
@@ -65,8 +66,12 @@ struct Stage {
     }
   }
 
+  // During a glide every sample position is designed afresh and both
+  // channels' samples at that position run through it; after the glide each
+  // channel runs on through the target design, one channel after the other.
   void Process(int n, float* left, float* right) {
     if (n <= 0) return;
+    float* channels[2] = {left, right};
     const int k = std::min(remaining, n);
     if (k > 0) {
       double step[3];
@@ -74,16 +79,14 @@ struct Stage {
       for (int i = 0; i < k; ++i) {
         for (int p = 0; p < 3; ++p) current[p] += step[p];
         const Coefficients c = Cookbook(kind, current[0], current[1], current[2]);
-        left[i] = channel[0].Run(left[i], c);
-        right[i] = channel[1].Run(right[i], c);
+        for (int ch = 0; ch < 2; ++ch) channels[ch][i] = channel[ch].Run(channels[ch][i], c);
       }
       remaining -= k;
       if (remaining == 0) std::copy(target, target + 3, current);
     }
     const Coefficients c = Cookbook(kind, target[0], target[1], target[2]);
-    for (int i = std::max(k, 0); i < n; ++i) {
-      left[i] = channel[0].Run(left[i], c);
-      right[i] = channel[1].Run(right[i], c);
+    for (int ch = 0; ch < 2; ++ch) {
+      for (int i = std::max(k, 0); i < n; ++i) channels[ch][i] = channel[ch].Run(channels[ch][i], c);
     }
   }
 

@@ -1,0 +1,165 @@
+// ns per frame of the whole ProcessBlock, the effect's production path beside
+// the plain reference model of the audio path, at rest and in a glide, at
+// several block sizes; then a table of the ratios.
+//
+//   cmake --preset native && cmake --build --preset native --target orva_bench
+//   build/native/bench/orva_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin/orva_filter.h"
+#include "plugin/pass_band.h"
+#include "support/reference_path.h"
+#include "support/signals.h"
+
+namespace {
+
+constexpr int32_t Rate = 44100;
+
+// Knob and resonance settings visited in a glide, one per block: a DJ
+// sweeping the knob down and up again while working the resonance. In the
+// plain glide only the low-pass cutoff moves (the knob stays below the
+// centre, as in a low-pass sweep); across the centre both cutoffs move, and
+// each sample needs the sine and cosine of both stages.
+struct Setting {
+  PassBand band;
+  float resonance;
+};
+
+enum class Motion { Rest, Glide, GlideAcrossCentre };
+
+std::vector<Setting> GlideSettings(Motion motion) {
+  const float low = 0.02f, high = motion == Motion::GlideAcrossCentre ? 0.98f : 0.48f;
+  std::vector<Setting> settings;
+  for (int i = 0; i < 128; ++i) {
+    const int step = i < 64 ? i : 127 - i;
+    const float knob = low + (high - low) * static_cast<float>(step) / 63.0f;
+    const float resonance = static_cast<float>((i * 5) % 32) / 31.0f;
+    settings.push_back({PassBandFor(knob, NormalFrequencyRange), resonance});
+  }
+  return settings;
+}
+
+// The input, refilled before every block by a plain loop (no memcpy: see
+// the build's -fno-tree-loop-distribute-patterns).
+struct Input {
+  explicit Input(int frames) : source(TestSignals::Stereo(frames)), block(source.size()) {}
+  void Refill() {
+    for (size_t i = 0; i < source.size(); ++i) block[i] = source[i];
+  }
+  std::vector<float> source, block;
+};
+
+void EffectPath(benchmark::State& state, Motion motion) {
+  const bool glide = motion != Motion::Rest;
+  const int frames = static_cast<int>(state.range(0));
+  CORVAFilter* effect = CORVAFilter::Create();
+  effect->HostSampleRate = Rate;
+  const std::vector<Setting> settings = GlideSettings(motion);
+  Input input(frames);
+  size_t next = 0;
+  for (auto _ : state) {
+    input.Refill();
+    if (glide) {
+      // What ParameterChanged hands the audio thread: the band, the
+      // resonance and the flag (the interface side's own work is not timed).
+      const Setting& s = settings[next++ % settings.size()];
+      effect->HighEdgeHz.store(s.band.highEdgeHz, std::memory_order_relaxed);
+      effect->LowEdgeHz.store(s.band.lowEdgeHz, std::memory_order_relaxed);
+      effect->Resonance = s.resonance;
+      effect->NeedsRedesign.store(true, std::memory_order_release);
+    }
+    effect->ProcessBlock(input.block.data(), frames);
+    benchmark::DoNotOptimize(input.block.data());
+  }
+  state.SetItemsProcessed(state.iterations() * frames);
+  effect->Dispose();
+}
+
+void ReferencePath(benchmark::State& state, Motion motion) {
+  const bool glide = motion != Motion::Rest;
+  const int frames = static_cast<int>(state.range(0));
+  Reference::Path path;
+  Reference::Controls controls;
+  controls.sampleRate = Rate;
+  const std::vector<Setting> settings = GlideSettings(motion);
+  Input input(frames);
+  size_t next = 0;
+  for (auto _ : state) {
+    input.Refill();
+    if (glide) {
+      const Setting& s = settings[next++ % settings.size()];
+      controls.highEdgeHz = s.band.highEdgeHz;
+      controls.lowEdgeHz = s.band.lowEdgeHz;
+      controls.resonance = s.resonance;
+      controls.changed = true;
+    }
+    path.Block(controls, input.block.data(), frames);
+    controls.changed = false;
+    benchmark::DoNotOptimize(input.block.data());
+  }
+  state.SetItemsProcessed(state.iterations() * frames);
+}
+
+// Collects ns per frame by name, the best of the repetitions (the least
+// disturbed by the rest of the machine), to print the ratios after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const auto rate = run.counters.find("items_per_second");
+      if (rate == run.counters.end() || rate->second.value <= 0) continue;
+      const double ns = 1e9 / rate->second.value;
+      const std::string name = run.run_name.str();
+      const auto known = nsPerFrame.find(name);
+      if (known == nsPerFrame.end() || ns < known->second) nsPerFrame[name] = ns;
+    }
+  }
+  std::map<std::string, double> nsPerFrame;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<int> sizes = {64, 256, 1024};
+  const std::pair<const char*, Motion> motions[] = {
+      {"rest", Motion::Rest}, {"glide", Motion::Glide}, {"glide-across-centre", Motion::GlideAcrossCentre}};
+  for (const auto& [name, motion] : motions) {
+    for (int size : sizes) {
+      benchmark::RegisterBenchmark((std::string("reference/") + name).c_str(), ReferencePath, motion)->Arg(size);
+      benchmark::RegisterBenchmark((std::string("fast/") + name).c_str(), EffectPath, motion)->Arg(size);
+    }
+  }
+  // Five repetitions of every case unless asked otherwise; the table takes
+  // the best of them.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  bool asked = false;
+  for (char* a : args) asked = asked || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+  if (!asked) args.push_back(repetitions.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\n| case | block | reference ns/frame | fast ns/frame | speed-up |\n|---|---|---|---|---|\n");
+  for (const auto& [name, motion] : motions) {
+    for (int size : sizes) {
+      const std::string suffix = std::string(name) + "/" + std::to_string(size);
+      const auto ref = reporter.nsPerFrame.find("reference/" + suffix);
+      const auto fast = reporter.nsPerFrame.find("fast/" + suffix);
+      if (ref == reporter.nsPerFrame.end() || fast == reporter.nsPerFrame.end()) continue;
+      std::printf("| %s | %d | %.2f | %.2f | %.2fx |\n", name, size, ref->second, fast->second,
+                  ref->second / fast->second);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,234 @@
+// The production form of one run through both stages: every output bit is
+// what the stage-by-stage form gives (the low-pass stage over each channel,
+// then the high-pass stage over each channel), only faster:
+//
+//  * both channels run in one two-lane SSE2 double vector [left, right];
+//  * the two stages are fused per sample: the high-pass input is the
+//    low-pass output rounded to float, exactly as between the stages;
+//  * the block is read and written in place, interleaved, without the work
+//    buffers;
+//  * in a glide the designs of a short run of samples come first, both
+//    stages side by side in one vector [low-pass, high-pass], then the run
+//    is filtered; a stage whose rate and cutoff do not move reuses the sine
+//    and cosine it already has (the same input gives the same bits).
+//
+// Every operation of the designs and the recursion is the same IEEE
+// operation, in the same order, as in rbj_design.h and direct_form_ii.h:
+// vector lanes compute exactly what the scalar code computes.
+#include "fused_stereo_path.h"
+
+#if !defined(__SSE2__)
+#error "the fused path needs SSE2, which every x86-64 processor has"
+#endif
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace Dsp {
+namespace {
+
+const __m128d SignBit = _mm_set1_pd(-0.0);
+
+// One channel pair's recursion state, in vector form.
+struct StereoState {
+  __m128d z1, z2, guard;
+
+  template <class Stage>
+  static StereoState Load(const Stage& stage) noexcept {
+    const DirectFormII& l = stage.State(0);
+    const DirectFormII& r = stage.State(1);
+    return {_mm_set_pd(r.z1, l.z1), _mm_set_pd(r.z2, l.z2), _mm_set_pd(r.guardOffset, l.guardOffset)};
+  }
+
+  template <class Stage>
+  void Store(Stage& stage) const noexcept {
+    DirectFormII& l = stage.State(0);
+    DirectFormII& r = stage.State(1);
+    _mm_storel_pd(&l.z1, z1);
+    _mm_storeh_pd(&r.z1, z1);
+    _mm_storel_pd(&l.z2, z2);
+    _mm_storeh_pd(&r.z2, z2);
+    _mm_storel_pd(&l.guardOffset, guard);
+    _mm_storeh_pd(&r.guardOffset, guard);
+  }
+
+  // DirectFormII::Process on both lanes.
+  __m128d Step(__m128d x, __m128d a1, __m128d a2, __m128d b0, __m128d b1, __m128d b2) noexcept {
+    guard = _mm_xor_pd(guard, SignBit);  // -guard
+    const __m128d w =
+        _mm_add_pd(_mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(a1, z1)), _mm_mul_pd(a2, z2)), guard);
+    const __m128d y =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(b1, z1), _mm_mul_pd(b0, w)), _mm_mul_pd(b2, z2));
+    z2 = z1;
+    z1 = w;
+    return y;
+  }
+};
+
+// One biquad's coefficients for both channels.
+struct Broadcast {
+  __m128d a1, a2, b0, b1, b2;
+
+  static Broadcast Of(const BiquadCoefficients& c) noexcept {
+    return {_mm_set1_pd(c.a1), _mm_set1_pd(c.a2), _mm_set1_pd(c.b0), _mm_set1_pd(c.b1),
+            _mm_set1_pd(c.b2)};
+  }
+};
+
+// A frame's two floats, widened; and a frame's result, rounded to floats.
+inline __m128d LoadFrame(const float* frame) noexcept {
+  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame))));
+}
+inline __m128 RoundToFloat(__m128d y) noexcept { return _mm_cvtpd_ps(y); }
+inline void StoreFrame(float* frame, __m128 y) noexcept {
+  _mm_store_sd(reinterpret_cast<double*>(frame), _mm_castps_pd(y));
+}
+
+// Both stages over one frame: low-pass, rounded to float, high-pass.
+struct FusedState {
+  StereoState lowPass, highPass;
+
+  void Frame(float* frame, const Broadcast& lp, const Broadcast& hp) noexcept {
+    const __m128d y1 = lowPass.Step(LoadFrame(frame), lp.a1, lp.a2, lp.b0, lp.b1, lp.b2);
+    const __m128d x2 = _mm_cvtps_pd(RoundToFloat(y1));
+    const __m128d y2 = highPass.Step(x2, hp.a1, hp.a2, hp.b0, hp.b1, hp.b2);
+    StoreFrame(frame, RoundToFloat(y2));
+  }
+};
+
+// The designs of both stages for one sample, lanes [low-pass, high-pass],
+// operation for operation as in rbj_design.h.
+struct DesignPair {
+  __m128d a0, a1, a2, b0, b1;  // b2 equals b0 in both designs
+};
+
+// sin and cos of one stage's w0, kept for the next sample: during a glide
+// that moves only the other stage's cutoff (or only Q), w0 stays the same.
+struct TrigCache {
+  bool valid = false;
+  double w0 = 0.0;
+  double sine = 0.0, cosine = 0.0;
+
+  void For(double x) noexcept {
+    if (!valid || std::memcmp(&x, &w0, sizeof x) != 0) {
+      valid = true;
+      w0 = x;
+      sine = std::sin(x);
+      cosine = std::cos(x);
+    }
+  }
+};
+
+// A design of both stages up to its sine and cosine; FinishDesign makes the
+// rest. Split so that a sample's divisions can run while the next sample's
+// sine and cosine are computed.
+struct Angles {
+  __m128d sine, cosine, q;
+};
+
+Angles AnglesOfBoth(const ParameterSet& lowPass, const ParameterSet& highPass, TrigCache& lpTrig,
+                    TrigCache& hpTrig) noexcept {
+  const __m128d rate = _mm_set_pd(highPass[0], lowPass[0]);
+  const __m128d cutoff = _mm_set_pd(highPass[1], lowPass[1]);
+
+  // RBJ::Design::StableCutoff: cutoff < rate * 0.5 ? cutoff : rate * limit.
+  const __m128d below = _mm_cmplt_pd(cutoff, _mm_mul_pd(rate, _mm_set1_pd(0.5)));
+  const __m128d limited = _mm_mul_pd(rate, _mm_set1_pd(RBJ::Design::NyquistLimitRatio));
+  const __m128d fc = _mm_or_pd(_mm_and_pd(below, cutoff), _mm_andnot_pd(below, limited));
+  const __m128d w0 = _mm_div_pd(_mm_mul_pd(fc, _mm_set1_pd(RBJ::Design::TwoPi)), rate);
+
+  lpTrig.For(_mm_cvtsd_f64(w0));
+  hpTrig.For(_mm_cvtsd_f64(_mm_unpackhi_pd(w0, w0)));
+  return {_mm_set_pd(hpTrig.sine, lpTrig.sine), _mm_set_pd(hpTrig.cosine, lpTrig.cosine),
+          _mm_set_pd(highPass[2], lowPass[2])};
+}
+
+DesignPair FinishDesign(const Angles& angles) noexcept {
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d alpha = _mm_div_pd(angles.sine, _mm_add_pd(angles.q, angles.q));
+  const __m128d a0 = _mm_add_pd(one, alpha);
+  // 1 - cos for the low-pass, 1 + cos for the high-pass: x - y is x + (-y).
+  const __m128d t = _mm_add_pd(one, _mm_mul_pd(angles.cosine, _mm_set_pd(1.0, -1.0)));
+  const __m128d b0 = _mm_mul_pd(t, _mm_set1_pd(0.5));
+  const __m128d b1 = _mm_mul_pd(t, _mm_set_pd(-1.0, 1.0));  // 1 - cos, -(1 + cos)
+  const __m128d a1 = _mm_mul_pd(_mm_set1_pd(-2.0), angles.cosine);
+  const __m128d a2 = _mm_sub_pd(one, alpha);
+  return {a0, _mm_div_pd(a1, a0), _mm_div_pd(a2, a0), _mm_div_pd(b0, a0), _mm_div_pd(b1, a0)};
+}
+
+// Lane 0 (low-pass) or lane 1 (high-pass) of a design pair, for both channels.
+inline Broadcast LowPassOf(const DesignPair& d) noexcept {
+  return {_mm_unpacklo_pd(d.a1, d.a1), _mm_unpacklo_pd(d.a2, d.a2), _mm_unpacklo_pd(d.b0, d.b0),
+          _mm_unpacklo_pd(d.b1, d.b1), _mm_unpacklo_pd(d.b0, d.b0)};
+}
+inline Broadcast HighPassOf(const DesignPair& d) noexcept {
+  return {_mm_unpackhi_pd(d.a1, d.a1), _mm_unpackhi_pd(d.a2, d.a2), _mm_unpackhi_pd(d.b0, d.b0),
+          _mm_unpackhi_pd(d.b1, d.b1), _mm_unpackhi_pd(d.b0, d.b0)};
+}
+
+BiquadCoefficients ToCoefficients(const Broadcast& b, __m128d a0) noexcept {
+  BiquadCoefficients c;
+  c.a0 = _mm_cvtsd_f64(a0);
+  c.a1 = _mm_cvtsd_f64(b.a1);
+  c.a2 = _mm_cvtsd_f64(b.a2);
+  c.b0 = _mm_cvtsd_f64(b.b0);
+  c.b1 = _mm_cvtsd_f64(b.b1);
+  c.b2 = _mm_cvtsd_f64(b.b2);
+  return c;
+}
+
+}  // namespace
+
+bool CanFuse(const LowPassStage& lowPass, const HighPassStage& highPass) noexcept {
+  // Through the effect both stages are always designed together and run the
+  // same samples, so their glides are in step; anything else takes the
+  // stage-by-stage form.
+  return lowPass.RemainingSamples() >= 0 &&
+         lowPass.RemainingSamples() == highPass.RemainingSamples();
+}
+
+void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
+              int32_t frames) noexcept {
+  FusedState state{StereoState::Load(lowPass), StereoState::Load(highPass)};
+  const int32_t gliding = lowPass.GlidingSamples(frames);
+
+  if (gliding > 0) {
+    const auto lpStep = lowPass.StepForThisCall();
+    const auto hpStep = highPass.StepForThisCall();
+    TrigCache lpTrig, hpTrig;
+    auto anglesOfNext = [&] {
+      lowPass.Advance(lpStep);
+      highPass.Advance(hpStep);
+      return AnglesOfBoth(lowPass.CurrentParameters(), highPass.CurrentParameters(), lpTrig,
+                          hpTrig);
+    };
+    // Software-pipelined: each turn starts the next sample's sine and cosine,
+    // then finishes and filters this sample, so its divisions and the
+    // latency-bound recursion run in the shadow of the next sample's trig.
+    Angles angles = anglesOfNext();
+    DesignPair design{};
+    for (int32_t i = 0; i < gliding; ++i) {
+      const Angles next = i + 1 < gliding ? anglesOfNext() : angles;
+      design = FinishDesign(angles);
+      state.Frame(block + 2 * i, LowPassOf(design), HighPassOf(design));
+      angles = next;
+    }
+    // The last design of the glide, as the stage-by-stage form leaves it.
+    lowPass.SetCurrentCoefficients(ToCoefficients(LowPassOf(design), design.a0));
+    highPass.SetCurrentCoefficients(
+        ToCoefficients(HighPassOf(design), _mm_unpackhi_pd(design.a0, design.a0)));
+    lowPass.FinishGlide(gliding);
+    highPass.FinishGlide(gliding);
+  }
+
+  const Broadcast lp = Broadcast::Of(lowPass.TargetCoefficients());
+  const Broadcast hp = Broadcast::Of(highPass.TargetCoefficients());
+  for (int32_t i = gliding; i < frames; ++i) {
+    state.Frame(block + 2 * i, lp, hp);
+  }
+  state.lowPass.Store(lowPass);
+  state.highPass.Store(highPass);
+}
+
+}  // namespace Dsp
