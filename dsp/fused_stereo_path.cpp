@@ -222,10 +222,12 @@ void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
     highPass.FinishGlide(gliding);
   }
 
-  const Broadcast lp = Broadcast::Of(lowPass.TargetCoefficients());
-  const Broadcast hp = Broadcast::Of(highPass.TargetCoefficients());
-  for (int32_t i = gliding; i < frames; ++i) {
-    state.Frame(block + 2 * i, lp, hp);
+  if (gliding < frames) {
+    const Broadcast lp = Broadcast::Of(lowPass.TargetCoefficients());
+    const Broadcast hp = Broadcast::Of(highPass.TargetCoefficients());
+    for (int32_t i = gliding; i < frames; ++i) {
+      state.Frame(block + 2 * i, lp, hp);
+    }
   }
   state.lowPass.Store(lowPass);
   state.highPass.Store(highPass);

@@ -29,13 +29,17 @@ class SmoothedFilterDesign {
 
   // Takes a new target. The first call designs the stage outright; every
   // later one starts a new glide from the point the current one reached.
+  //
+  // The target's coefficients are designed when first needed, at the end of
+  // the glide: a knob turned on and on re-targets the stage before every
+  // glide ends, and those designs would never be used.
   void SetParameters(const ParameterSet& parameters) noexcept {
     target_ = parameters;
-    targetCoefficients_ = Design(target_);
+    targetDesigned_ = false;
     if (remaining_ < 0) {
       remaining_ = 0;
       current_ = target_;
-      currentCoefficients_ = targetCoefficients_;
+      currentCoefficients_ = TargetCoefficients();
     } else {
       remaining_ = transitionSamples_;
     }
@@ -60,10 +64,14 @@ class SmoothedFilterDesign {
       }
       FinishGlide(gliding);
     }
+    if (gliding == frames) {
+      return;
+    }
+    const BiquadCoefficients& target = TargetCoefficients();
     for (int c = 0; c < Channels; ++c) {
       float* samples = channels[c];
       for (int32_t i = gliding; i < frames; ++i) {
-        samples[i] = Run(state_[c], samples[i], targetCoefficients_);
+        samples[i] = Run(state_[c], samples[i], target);
       }
     }
   }
@@ -115,7 +123,14 @@ class SmoothedFilterDesign {
 
   const ParameterSet& TargetParameters() const noexcept { return target_; }
   const ParameterSet& CurrentParameters() const noexcept { return current_; }
-  const BiquadCoefficients& TargetCoefficients() const noexcept { return targetCoefficients_; }
+  // The target's design (made on first use after SetParameters).
+  const BiquadCoefficients& TargetCoefficients() noexcept {
+    if (!targetDesigned_) {
+      targetCoefficients_ = Design(target_);
+      targetDesigned_ = true;
+    }
+    return targetCoefficients_;
+  }
   const BiquadCoefficients& CurrentCoefficients() const noexcept { return currentCoefficients_; }
   // -1 before the first design, 0 at rest, else the samples left to glide.
   int32_t RemainingSamples() const noexcept { return remaining_; }
@@ -135,6 +150,7 @@ class SmoothedFilterDesign {
   ParameterSet target_{};
   ParameterSet current_{};
   BiquadCoefficients targetCoefficients_{};
+  bool targetDesigned_ = false;
   BiquadCoefficients currentCoefficients_{};
   std::array<StateType, Channels> state_{};
   int32_t transitionSamples_;
