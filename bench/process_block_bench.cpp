@@ -130,11 +130,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   const std::vector<int> sizes = {64, 256, 1024};
   const std::pair<const char*, Motion> motions[] = {
-      {"rest", Motion::Rest}, {"glide", Motion::Glide}, {"glide-across-centre", Motion::GlideAcrossCentre}};
+      {"rest", Motion::Rest},
+      {"glide", Motion::Glide},
+      {"glide-across-centre", Motion::GlideAcrossCentre}};
   for (const auto& [name, motion] : motions) {
     for (int size : sizes) {
-      benchmark::RegisterBenchmark((std::string("reference/") + name).c_str(), ReferencePath, motion)->Arg(size);
-      benchmark::RegisterBenchmark((std::string("fast/") + name).c_str(), EffectPath, motion)->Arg(size);
+      benchmark::RegisterBenchmark((std::string("reference/") + name).c_str(), ReferencePath,
+                                   motion)
+          ->Arg(size);
+      benchmark::RegisterBenchmark((std::string("fast/") + name).c_str(), EffectPath, motion)
+          ->Arg(size);
     }
   }
   // Five repetitions of every case unless asked otherwise; the table takes
@@ -149,7 +154,9 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n| case | block | reference ns/frame | fast ns/frame | speed-up |\n|---|---|---|---|---|\n");
+  std::printf(
+      "\n| case | block | reference ns/frame | fast ns/frame | speed-up "
+      "|\n|---|---|---|---|---|\n");
   for (const auto& [name, motion] : motions) {
     for (int size : sizes) {
       const std::string suffix = std::string(name) + "/" + std::to_string(size);

@@ -1,9 +1,10 @@
 #include "block_processing.h"
 
-#include "fused_stereo_path.h"
-
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+
+#include "fused_stereo_path.h"
 
 namespace Dsp {
 
@@ -40,13 +41,13 @@ void FilterStageByStage(LowPassStage& lowPass, HighPassStage& highPass, float* l
   for (int64_t start = 0; start < frames; start += bufferFrames) {
     const auto run = static_cast<int32_t>(std::min<int64_t>(bufferFrames, frames - start));
     float* frame = block + 2 * start;
-    for (int32_t i = 0; i < run; ++i) {
+    for (std::ptrdiff_t i = 0; i < run; ++i) {
       leftBuffer[i] = frame[2 * i];
       rightBuffer[i] = frame[2 * i + 1];
     }
     lowPass.Process(run, channels);
     highPass.Process(run, channels);
-    for (int32_t i = 0; i < run; ++i) {
+    for (std::ptrdiff_t i = 0; i < run; ++i) {
       frame[2 * i] = leftBuffer[i];
       frame[2 * i + 1] = rightBuffer[i];
     }

@@ -22,8 +22,10 @@
 #endif
 #include <emmintrin.h>
 
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 
 namespace Dsp {
 namespace {
@@ -38,7 +40,8 @@ struct StereoState {
   static StereoState Load(const Stage& stage) noexcept {
     const DirectFormII& l = stage.State(0);
     const DirectFormII& r = stage.State(1);
-    return {_mm_set_pd(r.z1, l.z1), _mm_set_pd(r.z2, l.z2), _mm_set_pd(r.guardOffset, l.guardOffset)};
+    return {_mm_set_pd(r.z1, l.z1), _mm_set_pd(r.z2, l.z2),
+            _mm_set_pd(r.guardOffset, l.guardOffset)};
   }
 
   template <class Stage>
@@ -107,13 +110,14 @@ struct DesignPair {
 // that moves only the other stage's cutoff (or only Q), w0 stays the same.
 struct TrigCache {
   bool valid = false;
-  double w0 = 0.0;
+  uint64_t w0Bits = 0;  // compared as bits: the same input gives the same output
   double sine = 0.0, cosine = 0.0;
 
   void For(double x) noexcept {
-    if (!valid || std::memcmp(&x, &w0, sizeof x) != 0) {
+    const auto bits = std::bit_cast<uint64_t>(x);
+    if (!valid || bits != w0Bits) {
       valid = true;
-      w0 = x;
+      w0Bits = bits;
       sine = std::sin(x);
       cosine = std::cos(x);
     }
@@ -211,7 +215,8 @@ void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
     for (int32_t i = 0; i < gliding; ++i) {
       const Angles next = i + 1 < gliding ? anglesOfNext() : angles;
       design = FinishDesign(angles);
-      state.Frame(block + 2 * i, LowPassOf(design), HighPassOf(design));
+      state.Frame(block + 2 * static_cast<std::ptrdiff_t>(i), LowPassOf(design),
+                  HighPassOf(design));
       angles = next;
     }
     // The last design of the glide, as the stage-by-stage form leaves it.
@@ -226,7 +231,7 @@ void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
     const Broadcast lp = Broadcast::Of(lowPass.TargetCoefficients());
     const Broadcast hp = Broadcast::Of(highPass.TargetCoefficients());
     for (int32_t i = gliding; i < frames; ++i) {
-      state.Frame(block + 2 * i, lp, hp);
+      state.Frame(block + 2 * static_cast<std::ptrdiff_t>(i), lp, hp);
     }
   }
   state.lowPass.Store(lowPass);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "biquad_coefficients.h"
@@ -19,7 +20,7 @@ namespace Dsp {
 // The remaining values are carried along but not read by the designs.
 using ParameterSet = std::array<double, 8>;
 
-inline constexpr int GlidingParameters = 3;  // rate, cutoff, Q
+inline constexpr std::size_t GlidingParameters = 3;  // rate, cutoff, Q
 
 template <class DesignClass, int Channels, class StateType>
 class SmoothedFilterDesign {
@@ -59,7 +60,8 @@ class SmoothedFilterDesign {
         Advance(step);
         currentCoefficients_ = Design(current_);
         for (int c = 0; c < Channels; ++c) {
-          channels[c][i] = Run(state_[c], channels[c][i], currentCoefficients_);
+          channels[c][i] =
+              Run(state_[static_cast<std::size_t>(c)], channels[c][i], currentCoefficients_);
         }
       }
       FinishGlide(gliding);
@@ -71,7 +73,7 @@ class SmoothedFilterDesign {
     for (int c = 0; c < Channels; ++c) {
       float* samples = channels[c];
       for (int32_t i = gliding; i < frames; ++i) {
-        samples[i] = Run(state_[c], samples[i], target);
+        samples[i] = Run(state_[static_cast<std::size_t>(c)], samples[i], target);
       }
     }
   }
@@ -92,14 +94,14 @@ class SmoothedFilterDesign {
   GlideStep StepForThisCall() const noexcept {
     const double t = 1.0 / static_cast<double>(remaining_);
     GlideStep step{};
-    for (int p = 0; p < GlidingParameters; ++p) {
+    for (std::size_t p = 0; p < GlidingParameters; ++p) {
       step[p] = (target_[p] - current_[p]) * t;
     }
     return step;
   }
 
   void Advance(const GlideStep& step) noexcept {
-    for (int p = 0; p < GlidingParameters; ++p) {
+    for (std::size_t p = 0; p < GlidingParameters; ++p) {
       current_[p] += step[p];
     }
   }
@@ -135,8 +137,10 @@ class SmoothedFilterDesign {
   // -1 before the first design, 0 at rest, else the samples left to glide.
   int32_t RemainingSamples() const noexcept { return remaining_; }
   int32_t TransitionSamples() const noexcept { return transitionSamples_; }
-  const StateType& State(int channel) const noexcept { return state_[channel]; }
-  StateType& State(int channel) noexcept { return state_[channel]; }
+  const StateType& State(int channel) const noexcept {
+    return state_[static_cast<std::size_t>(channel)];
+  }
+  StateType& State(int channel) noexcept { return state_[static_cast<std::size_t>(channel)]; }
 
  private:
   static BiquadCoefficients Design(const ParameterSet& p) noexcept {

@@ -30,7 +30,8 @@ HostStatus CORVAFilter::GetSkin(SkinRecord* skin) {
   namespace Resources = ModuleResources;
 
   const char* xml = nullptr;
-  if (const Resources::Found found = Resources::Find(Resources::SkinXmlType, Resources::SkinXmlId)) {
+  if (const Resources::Found found =
+          Resources::Find(Resources::SkinXmlType, Resources::SkinXmlId)) {
     if (const Resources::Loaded loaded = Resources::Load(found)) {
       // The build ends the resource with a zero byte: the host gets no length.
       xml = static_cast<const char*>(Resources::Lock(loaded));
@@ -39,7 +40,8 @@ HostStatus CORVAFilter::GetSkin(SkinRecord* skin) {
 
   const void* png = nullptr;
   uint32_t pngSize = 0;
-  if (const Resources::Found found = Resources::Find(Resources::SkinPngType, Resources::SkinPngId)) {
+  if (const Resources::Found found =
+          Resources::Find(Resources::SkinPngType, Resources::SkinPngId)) {
     if (const Resources::Loaded loaded = Resources::Load(found)) {
       pngSize = Resources::Size(found);
       png = Resources::Lock(loaded);

@@ -27,7 +27,8 @@
 #include <cstdint>
 
 #if defined(E_NOTIMPL) || defined(CLASS_E_CLASSNOTAVAILABLE)
-#error "host_interface.h declares the host's status codes itself: do not include <windows.h> in the same file"
+#error \
+    "host_interface.h declares the host's status codes itself: do not include <windows.h> in the same file"
 #endif
 
 // ---------------------------------------------------------------------------
@@ -75,10 +76,10 @@ struct PluginInfoRecord {
 };
 
 struct SkinRecord {
-  int32_t Kind;         // written 1
-  const char* Xml;      // zero-terminated, no length
-  const void* Png;      // image data
-  int32_t PngSize;      // in bytes
+  int32_t Kind;     // written 1
+  const char* Xml;  // zero-terminated, no length
+  const void* Png;  // image data
+  int32_t PngSize;  // in bytes
 };
 
 // ---------------------------------------------------------------------------
@@ -136,7 +137,7 @@ class IVdjPlugin8 {
   virtual HostStatus GetSkin(SkinRecord* /*skin*/) { return E_NOTIMPL; }
 
   // Host-set members: zero at construction, filled by the host.
-  void* HostReserved = nullptr;                // not used by the effect
+  void* HostReserved = nullptr;               // not used by the effect
   HostCallbacks* HostCallbacksPtr = nullptr;  // set before Load
 
  protected:
@@ -159,9 +160,9 @@ class IVdjPluginDsp8 : public IVdjPlugin8 {
 
   // Host-set members. The host writes these while the effect runs, so the
   // audio side reads them with atomic loads.
-  int32_t HostSampleRate = 0;        // Hz, read at every block
-  int32_t SongTempo = 0;             // written by the host, not used
-  double SongPositionBeats = 0.0;    // written by the host, not used
+  int32_t HostSampleRate = 0;      // Hz, read at every block
+  int32_t SongTempo = 0;           // written by the host, not used
+  double SongPositionBeats = 0.0;  // written by the host, not used
 
  protected:
   IVdjPluginDsp8() = default;
@@ -169,7 +170,7 @@ class IVdjPluginDsp8 : public IVdjPlugin8 {
 };
 
 inline void* IVdjPlugin8::DeletingDestructor(uint32_t flags) {
-  this->~IVdjPlugin8();
+  this->IVdjPlugin8::~IVdjPlugin8();
   if ((flags & 1u) != 0u) {
     ::operator delete(static_cast<void*>(this));
   }

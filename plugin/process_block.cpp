@@ -22,8 +22,7 @@ HostStatus CORVAFilter::ProcessBlock(float* block, int32_t frames) {
       changed = NeedsRedesign.exchange(false, std::memory_order_acquire);
     }
     if (changed || rate != DesignedSampleRate) {
-      const float resonance =
-          std::atomic_ref<float>(Resonance).load(std::memory_order_relaxed);
+      const float resonance = std::atomic_ref<float>(Resonance).load(std::memory_order_relaxed);
       Dsp::DesignStages(LowPassStage, HighPassStage, rate,
                         HighEdgeHz.load(std::memory_order_relaxed),
                         LowEdgeHz.load(std::memory_order_relaxed), Dsp::QFromResonance(resonance));

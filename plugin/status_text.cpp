@@ -1,5 +1,6 @@
 #include "status_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -20,8 +21,7 @@ char* AppendEdge(char* at, char* end, double hz) {
   if (static_cast<std::size_t>(end - at) < length) {
     return at;
   }
-  std::memcpy(at, unit, length);
-  return at + length;
+  return std::copy_n(unit, length, at);
 }
 
 char* AppendText(char* at, char* end, const char* text) {
@@ -29,8 +29,7 @@ char* AppendText(char* at, char* end, const char* text) {
   if (static_cast<std::size_t>(end - at) < length) {
     return at;
   }
-  std::memcpy(at, text, length);
-  return at + length;
+  return std::copy_n(text, length, at);
 }
 
 }  // namespace
@@ -51,6 +50,6 @@ void FormatStatusText(double lowEdgeHz, double highEdgeHz, char* out, std::size_
   if (length > size - 1) {
     length = size - 1;
   }
-  std::memcpy(out, text, length);
+  std::copy_n(text, length, out);
   out[length] = '\0';
 }

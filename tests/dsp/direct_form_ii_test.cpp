@@ -45,8 +45,9 @@ TEST(DirectFormII, ImpulseResponseIsTheDifferenceEquation) {
 
 TEST(DirectFormII, NonFiniteDelayValuesAreCleared) {
   const BiquadCoefficients c = Dsp::RBJ::Design::HighPass::Design(48000, 100, 0.7071067811865476);
-  for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity()}) {
+  for (double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
     DirectFormII state;
     state.Process(0.25, c);
     state.Process(bad, c);

@@ -17,10 +17,14 @@ struct DesignCase {
 };
 
 const DesignCase kDesigns[] = {
-    {44100, 20, 0.7071067811865476},      {44100, 3056.0707, 0.7071067811865476},
-    {44100, 20000, 0.7071067811865476},   {48000, 1000, 2.7071067811865475},
-    {96000, 4, 1.5},                      {8000, 3999, 0.7071067811865476},
-    {192000, 22000, 2.7071067811865475},  {11025, 5000, 1.0},
+    {44100, 20, 0.7071067811865476},
+    {44100, 3056.0707, 0.7071067811865476},
+    {44100, 20000, 0.7071067811865476},
+    {48000, 1000, 2.7071067811865475},
+    {96000, 4, 1.5},
+    {8000, 3999, 0.7071067811865476},
+    {192000, 22000, 2.7071067811865475},
+    {11025, 5000, 1.0},
 };
 
 void ExpectSameBits(const BiquadCoefficients& got, const Reference::Coefficients& want) {
@@ -47,7 +51,8 @@ TEST(RbjDesign, ButterworthIsFlatInThePassBandAndMinus3DbAtTheCutoff) {
   struct Check {
     double cutoff, probe;
   };
-  for (const Check c : {Check{3056.07, 200}, Check{20000, 5000}, Check{20, 5000}, Check{1000, 100}}) {
+  for (const Check c :
+       {Check{3056.07, 200}, Check{20000, 5000}, Check{20, 5000}, Check{1000, 100}}) {
     const BiquadCoefficients lp = LowPass::Design(rate, c.cutoff, q);
     const BiquadCoefficients hp = HighPass::Design(rate, c.cutoff, q);
     EXPECT_NEAR(lp.MagnitudeDb(c.cutoff, rate), -3.0103, 0.001) << c.cutoff;

@@ -23,7 +23,8 @@ void* Allocate(std::size_t size, std::size_t alignment) {
     if (left == 0) return nullptr;
   }
   void* p = nullptr;
-  if (posix_memalign(&p, std::max(alignment, sizeof(void*)), size == 0 ? 1 : size) != 0) return nullptr;
+  if (posix_memalign(&p, std::max(alignment, sizeof(void*)), size == 0 ? 1 : size) != 0)
+    return nullptr;
   ++g_live;
   return p;
 }
@@ -44,10 +45,18 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
 
 void* operator new(std::size_t n) { return AllocateOrThrow(n, alignof(std::max_align_t)); }
 void* operator new[](std::size_t n) { return AllocateOrThrow(n, alignof(std::max_align_t)); }
-void* operator new(std::size_t n, std::align_val_t a) { return AllocateOrThrow(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return AllocateOrThrow(n, static_cast<std::size_t>(a)); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, alignof(std::max_align_t)); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, alignof(std::max_align_t)); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  return AllocateOrThrow(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+  return AllocateOrThrow(n, static_cast<std::size_t>(a));
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  return Allocate(n, alignof(std::max_align_t));
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return Allocate(n, alignof(std::max_align_t));
+}
 void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
   return Allocate(n, static_cast<std::size_t>(a));
 }
@@ -81,9 +90,7 @@ class EntryTest : public testing::Test {
     std::memcpy(&entry, &symbol, sizeof entry);
   }
 
-  static void Dispose(void* effect) {
-    static_cast<IVdjPluginDsp8*>(effect)->Dispose();
-  }
+  static void Dispose(void* effect) { static_cast<IVdjPluginDsp8*>(effect)->Dispose(); }
 
   static inline void* library = nullptr;
   static inline GetClassObject entry = nullptr;

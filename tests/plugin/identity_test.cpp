@@ -37,7 +37,8 @@ class Session {
     const int changes = Chance(0.4) ? 1 + static_cast<int>(random_() % 3) : 0;
     for (int c = 0; c < changes; ++c) ChangeAControl();
     if (Chance(0.03)) {
-      static const int32_t rates[] = {8000, 22050, 32000, 44100, 48000, 88200, 96000, 192000, 0, -1};
+      static const int32_t rates[] = {8000,  22050, 32000,  44100, 48000,
+                                      88200, 96000, 192000, 0,     -1};
       controls_.sampleRate = rates[random_() % 10];
       std::atomic_ref<int32_t>(effect_->HostSampleRate).store(controls_.sampleRate);
     }
@@ -54,10 +55,14 @@ class Session {
 
   float AnyKnob() {
     switch (random_() % 8) {
-      case 0: return 0.0f;
-      case 1: return 1.0f;
-      case 2: return 0.5f;
-      default: return std::uniform_real_distribution<float>(0, 1)(random_);
+      case 0:
+        return 0.0f;
+      case 1:
+        return 1.0f;
+      case 2:
+        return 0.5f;
+      default:
+        return std::uniform_real_distribution<float>(0, 1)(random_);
     }
   }
 

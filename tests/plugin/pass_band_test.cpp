@@ -67,8 +67,12 @@ TEST(PassBand, KnobValuesOutsideTheSliderStayInTheRange) {
     float knob;
     float actsAs;
   };
-  const Case cases[] = {{-1.0f, 0.0f},    {-1e30f, 0.0f}, {-inf, 0.0f},
-                        {2.0f, 1.0f},     {1e30f, 1.0f},  {inf, 1.0f},
+  const Case cases[] = {{-1.0f, 0.0f},
+                        {-1e30f, 0.0f},
+                        {-inf, 0.0f},
+                        {2.0f, 1.0f},
+                        {1e30f, 1.0f},
+                        {inf, 1.0f},
                         {std::numeric_limits<float>::quiet_NaN(), 0.5f},
                         {std::numeric_limits<float>::denorm_min(), 0.0f}};
   for (const FrequencyRange& range : {NormalFrequencyRange, ExtendedFrequencyRange}) {

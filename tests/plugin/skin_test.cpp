@@ -27,7 +27,8 @@ TEST(Skin, GetSkinHandsOverTheLayoutAndTheImage) {
 
   // The text handed over is the committed file, ended by a zero byte.
   std::ifstream file(ORVA_SOURCE_DIR "/resources/skin.xml", std::ios::binary);
-  const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string source((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
   EXPECT_EQ(std::string(skin.Xml), source);
 
   SkinRecord again{};

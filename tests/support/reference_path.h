@@ -86,7 +86,8 @@ struct Stage {
     }
     const Coefficients c = Cookbook(kind, target[0], target[1], target[2]);
     for (int ch = 0; ch < 2; ++ch) {
-      for (int i = std::max(k, 0); i < n; ++i) channels[ch][i] = channel[ch].Run(channels[ch][i], c);
+      for (int i = std::max(k, 0); i < n; ++i)
+        channels[ch][i] = channel[ch].Run(channels[ch][i], c);
     }
   }
 

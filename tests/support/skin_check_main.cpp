@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   const std::string xml = read(argv[1]);
   const std::string png = read(argv[2]);
   int failed = 0;
-  for (const auto& problems :
-       {SkinExpectations::XmlProblems(xml.c_str()), SkinExpectations::PngProblems(png.data(), png.size())}) {
+  for (const auto& problems : {SkinExpectations::XmlProblems(xml.c_str()),
+                               SkinExpectations::PngProblems(png.data(), png.size())}) {
     for (const std::string& p : problems) std::printf("FAILED: %s\n", p.c_str());
     failed += problems.empty() ? 0 : 1;
   }

@@ -36,43 +36,44 @@ Node Slider(const char* action, const char* x, const char* y) {
            Xy("clipmask", "2", "353"),
            {"fader",
             {},
-            {{"pos", {{"x", "2"}, {"y", "164"}, {"nb", "25"}, {"nbx", "5"}, {"smooth", "true"}}, {}}}}}};
+            {{"pos",
+              {{"x", "2"}, {"y", "164"}, {"nb", "25"}, {"nbx", "5"}, {"smooth", "true"}},
+              {}}}}}};
 }
 
 // The whole layout, element by element.
 Node ExpectedSkin() {
-  return {
-      "Skin",
-      {{"name", "filter_orva"}, {"version", "8"}, {"width", "202"}, {"height", "145"}},
-      {
-          {"Copyright", {}, {}, nullptr},  // text checked separately: maker and year
-          Button("effect_active", "Toggle Effect", "7", "3", "16", "16",
-                 {Xy("selected", "0", "147"), Xy("over", "0", "147")}),
-          Button("effect_dock_gui", "Dock Effect", "155", "3", "17", "16",
-                 {Xy("over", "164", "147"), Xy("selected", "164", "147")}),
-          Button("effect_show_gui", "Close Effect", "178", "3", "17", "16",
-                 {Xy("over", "185", "147")}),
-          Button("effect_button 1", "Button 1:", "121", "27", "67", "17",
-                 {Xy("over", "92", "146"), Xy("selected", "20", "146"), Xy("down", "20", "146"),
-                  Xy("overselected", "20", "146")}),
-          Button("effect_button 2", "Button 2:", "121", "47", "67", "17",
-                 {Xy("over", "48", "352"), Xy("selected", "48", "352"), Xy("down", "48", "352"),
-                  Xy("overselected", "48", "352")}),
-          Slider("effect slider 1", "29", "71"),
-          Slider("effect slider 2", "135", "71"),
-          {"textzone",
-           {},
-           {{"size", {{"width", "193"}, {"height", "12"}}, {}},
-            Xy("pos", "4", "126"),
-            Xy("up", "+0", "+0"),
-            {"text",
-             {{"font", "calibri"},
-              {"size", "14"},
-              {"color", "white"},
-              {"align", "center"},
-              {"action", "get_effect_string 1"}},
-             {}}}},
-      }};
+  return {"Skin",
+          {{"name", "filter_orva"}, {"version", "8"}, {"width", "202"}, {"height", "145"}},
+          {
+              {"Copyright", {}, {}, nullptr},  // text checked separately: maker and year
+              Button("effect_active", "Toggle Effect", "7", "3", "16", "16",
+                     {Xy("selected", "0", "147"), Xy("over", "0", "147")}),
+              Button("effect_dock_gui", "Dock Effect", "155", "3", "17", "16",
+                     {Xy("over", "164", "147"), Xy("selected", "164", "147")}),
+              Button("effect_show_gui", "Close Effect", "178", "3", "17", "16",
+                     {Xy("over", "185", "147")}),
+              Button("effect_button 1", "Button 1:", "121", "27", "67", "17",
+                     {Xy("over", "92", "146"), Xy("selected", "20", "146"), Xy("down", "20", "146"),
+                      Xy("overselected", "20", "146")}),
+              Button("effect_button 2", "Button 2:", "121", "47", "67", "17",
+                     {Xy("over", "48", "352"), Xy("selected", "48", "352"), Xy("down", "48", "352"),
+                      Xy("overselected", "48", "352")}),
+              Slider("effect slider 1", "29", "71"),
+              Slider("effect slider 2", "135", "71"),
+              {"textzone",
+               {},
+               {{"size", {{"width", "193"}, {"height", "12"}}, {}},
+                Xy("pos", "4", "126"),
+                Xy("up", "+0", "+0"),
+                {"text",
+                 {{"font", "calibri"},
+                  {"size", "14"},
+                  {"color", "white"},
+                  {"align", "center"},
+                  {"action", "get_effect_string 1"}},
+                 {}}}},
+          }};
 }
 
 void Compare(const pugi::xml_node& got, const Node& want, const std::string& path,
@@ -85,7 +86,8 @@ void Compare(const pugi::xml_node& got, const Node& want, const std::string& pat
   size_t a = 0;
   for (pugi::xml_attribute attribute = got.first_attribute(); attribute;
        attribute = attribute.next_attribute(), ++a) {
-    if (a >= want.attributes.size() || std::strcmp(attribute.name(), want.attributes[a].first) != 0 ||
+    if (a >= want.attributes.size() ||
+        std::strcmp(attribute.name(), want.attributes[a].first) != 0 ||
         std::strcmp(attribute.value(), want.attributes[a].second) != 0) {
       problems.push_back(here + ": attribute " + std::to_string(a) + " is " + attribute.name() +
                          "=\"" + attribute.value() + "\"");
@@ -117,7 +119,8 @@ std::vector<std::string> XmlProblems(const char* text) {
   for (size_t i = 0; i < s.size(); ++i) {
     const auto ch = static_cast<unsigned char>(s[i]);
     if (ch > 127) problems.push_back("non-ASCII byte at " + std::to_string(i));
-    if (ch == '\n' && (i == 0 || s[i - 1] != '\r')) problems.push_back("LF without CR at " + std::to_string(i));
+    if (ch == '\n' && (i == 0 || s[i - 1] != '\r'))
+      problems.push_back("LF without CR at " + std::to_string(i));
     if (ch == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n')) problems.push_back("CR without LF");
   }
   if (s.rfind("<?xml", 0) == 0) problems.push_back("has an XML declaration");
@@ -143,7 +146,8 @@ std::vector<std::string> PngProblems(const void* data, std::size_t size) {
   }
   std::vector<std::string> problems;
   if (image.width != 202 || image.height != 392) {
-    problems.push_back("size " + std::to_string(image.width) + " x " + std::to_string(image.height));
+    problems.push_back("size " + std::to_string(image.width) + " x " +
+                       std::to_string(image.height));
   }
   // The header's own fields: 8-bit RGBA (colour type 6), not interlaced.
   const auto* bytes = static_cast<const unsigned char*>(data);
