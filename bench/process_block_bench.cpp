@@ -55,52 +55,59 @@ struct Input {
   std::vector<float> source, block;
 };
 
-void EffectPath(benchmark::State& state, Motion motion) {
-  const bool glide = motion != Motion::Rest;
-  const int frames = static_cast<int>(state.range(0));
-  CORVAFilter* effect = CORVAFilter::Create();
-  effect->HostSampleRate = Rate;
-  const std::vector<Setting> settings = GlideSettings(motion);
-  Input input(frames);
-  size_t next = 0;
-  for (auto _ : state) {
-    input.Refill();
-    if (glide) {
-      // What ParameterChanged hands the audio thread: the band, the
-      // resonance and the flag (the interface side's own work is not timed).
-      const Setting& s = settings[next++ % settings.size()];
-      effect->HighEdgeHz.store(s.band.highEdgeHz, std::memory_order_relaxed);
-      effect->LowEdgeHz.store(s.band.lowEdgeHz, std::memory_order_relaxed);
-      effect->Resonance = s.resonance;
-      effect->NeedsRedesign.store(true, std::memory_order_release);
-    }
-    effect->ProcessBlock(input.block.data(), frames);
-    benchmark::DoNotOptimize(input.block.data());
-  }
-  state.SetItemsProcessed(state.iterations() * frames);
-  effect->Dispose();
-}
+// The effect as the host drives it. Set hands the audio thread what
+// ParameterChanged would: the band, the resonance and the flag (the
+// interface side's own work is not timed).
+class EffectPath {
+ public:
+  EffectPath() : effect_(CORVAFilter::Create()) { effect_->HostSampleRate = Rate; }
+  ~EffectPath() { effect_->Dispose(); }
+  EffectPath(const EffectPath&) = delete;
+  EffectPath& operator=(const EffectPath&) = delete;
 
-void ReferencePath(benchmark::State& state, Motion motion) {
-  const bool glide = motion != Motion::Rest;
+  void Set(const Setting& s) {
+    effect_->HighEdgeHz.store(s.band.highEdgeHz, std::memory_order_relaxed);
+    effect_->LowEdgeHz.store(s.band.lowEdgeHz, std::memory_order_relaxed);
+    effect_->Resonance = s.resonance;
+    effect_->NeedsRedesign.store(true, std::memory_order_release);
+  }
+  void Process(float* block, int frames) { effect_->ProcessBlock(block, frames); }
+
+ private:
+  CORVAFilter* effect_;
+};
+
+// The reference model of the same audio path.
+class ReferencePath {
+ public:
+  ReferencePath() { controls_.sampleRate = Rate; }
+  void Set(const Setting& s) {
+    controls_.highEdgeHz = s.band.highEdgeHz;
+    controls_.lowEdgeHz = s.band.lowEdgeHz;
+    controls_.resonance = s.resonance;
+    controls_.changed = true;
+  }
+  void Process(float* block, int frames) {
+    path_.Block(controls_, block, frames);
+    controls_.changed = false;
+  }
+
+ private:
+  Reference::Path path_;
+  Reference::Controls controls_;
+};
+
+template <class Path>
+void Measure(benchmark::State& state, Motion motion) {
   const int frames = static_cast<int>(state.range(0));
-  Reference::Path path;
-  Reference::Controls controls;
-  controls.sampleRate = Rate;
+  Path path;
   const std::vector<Setting> settings = GlideSettings(motion);
   Input input(frames);
   size_t next = 0;
   for (auto _ : state) {
     input.Refill();
-    if (glide) {
-      const Setting& s = settings[next++ % settings.size()];
-      controls.highEdgeHz = s.band.highEdgeHz;
-      controls.lowEdgeHz = s.band.lowEdgeHz;
-      controls.resonance = s.resonance;
-      controls.changed = true;
-    }
-    path.Block(controls, input.block.data(), frames);
-    controls.changed = false;
+    if (motion != Motion::Rest) path.Set(settings[next++ % settings.size()]);
+    path.Process(input.block.data(), frames);
     benchmark::DoNotOptimize(input.block.data());
   }
   state.SetItemsProcessed(state.iterations() * frames);
@@ -135,10 +142,11 @@ int main(int argc, char** argv) {
       {"glide-across-centre", Motion::GlideAcrossCentre}};
   for (const auto& [name, motion] : motions) {
     for (int size : sizes) {
-      benchmark::RegisterBenchmark((std::string("reference/") + name).c_str(), ReferencePath,
-                                   motion)
+      benchmark::RegisterBenchmark((std::string("reference/") + name).c_str(),
+                                   Measure<ReferencePath>, motion)
           ->Arg(size);
-      benchmark::RegisterBenchmark((std::string("fast/") + name).c_str(), EffectPath, motion)
+      benchmark::RegisterBenchmark((std::string("fast/") + name).c_str(), Measure<EffectPath>,
+                                   motion)
           ->Arg(size);
     }
   }

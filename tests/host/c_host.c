@@ -24,6 +24,8 @@
 #include <dlfcn.h>
 #endif
 
+#include "checks.h"
+
 /* ------------------------------------------------------------------------ */
 /* The binary interface, as the host sees it                                 */
 
@@ -209,16 +211,6 @@ static void dispose(void* effect) { ((NoArgumentSlot)slot(effect, SLOT_DISPOSE))
 /* ------------------------------------------------------------------------ */
 /* Checks                                                                     */
 
-static int g_passed, g_failed;
-
-static void check(int ok, const char* what) {
-  if (ok) {
-    g_passed++;
-  } else {
-    g_failed++;
-    printf("FAILED: %s\n", what);
-  }
-}
 
 /* Deterministic test signal: noise plus a tone, both channels different. */
 static uint32_t g_seed = 12345u;
@@ -558,7 +550,7 @@ static int write_render(const char* path) {
   return ok ? 0 : 1;
 }
 
-static int compare_render(const char* path, double tolerance) {
+static void compare_render(const char* path, double tolerance) {
   float* samples = render();
   float* reference = (float*)malloc(sizeof(float) * 2 * RENDER_FRAMES);
   FILE* file = fopen(path, "rb");
@@ -580,7 +572,6 @@ static int compare_render(const char* path, double tolerance) {
   }
   free(samples);
   free(reference);
-  return g_failed == 0 ? 0 : 1;
 }
 
 /* Writes the skin as the host receives it: the layout up to its zero byte,
@@ -623,9 +614,8 @@ int main(int argc, char** argv) {
   if (strcmp(argv[2], "render") == 0 && argc == 4) return write_render(argv[3]);
   if (strcmp(argv[2], "skin") == 0 && argc == 5) return dump_skin(argv[3], argv[4]);
   if (strcmp(argv[2], "compare") == 0 && argc == 5) {
-    int status = compare_render(argv[3], atof(argv[4]));
-    printf("%d passed, %d failed\n", g_passed, g_failed);
-    return status;
+    compare_render(argv[3], atof(argv[4]));
+    return report_checks();
   }
   if (strcmp(argv[2], "check") != 0) {
     fprintf(stderr, "unknown mode %s\n", argv[2]);
@@ -635,6 +625,5 @@ int main(int argc, char** argv) {
   check_slots();
   check_untouched_members();
   check_controls();
-  printf("%d passed, %d failed\n", g_passed, g_failed);
-  return g_failed == 0 ? 0 : 1;
+  return report_checks();
 }

@@ -9,18 +9,10 @@
 #include <wchar.h>
 #include <windows.h>
 
+#include "../host/checks.h"
+
 #define UK_ENGLISH MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK)
 
-static int g_passed, g_failed;
-
-static void check(int ok, const char* what) {
-  if (ok) {
-    g_passed++;
-  } else {
-    g_failed++;
-    printf("FAILED: %s\n", what);
-  }
-}
 
 static void check_skin_resources(HMODULE module) {
   HRSRC xml = FindResourceExA(module, "XML", MAKEINTRESOURCEA(103), UK_ENGLISH);
@@ -130,6 +122,5 @@ int main(int argc, char** argv) {
     check_skin_resources(module);
     check_version_record(argv[1]);
   }
-  printf("%d passed, %d failed\n", g_passed, g_failed);
-  return g_failed == 0 ? 0 : 1;
+  return report_checks();
 }
