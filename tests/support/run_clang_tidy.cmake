@@ -1,0 +1,15 @@
+# Runs clang-tidy (the checks in .clang-tidy) over the plug-in's own sources.
+file(GLOB sources ${SOURCE_DIR}/plugin/*.cpp ${SOURCE_DIR}/dsp/*.cpp)
+list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+set(failed 0)
+foreach(source IN LISTS sources)
+  execute_process(COMMAND ${CLANG_TIDY} -p ${BUILD_DIR} --quiet ${source}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message("${out}")
+    set(failed 1)
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "clang-tidy found problems")
+endif()
