@@ -4,7 +4,9 @@
 // the sample rate, the cutoff and Q move in a straight line from where they
 // are to the new values, and the coefficients are designed afresh at every
 // sample of the glide (not interpolated), so the filter never jumps. The
-// glide runs the same however the samples are split into blocks.
+// glide takes the same samples however the blocks fall; its step is worked
+// out anew at each process call from the point reached, so the line's values
+// (and the output) may differ in the last bit between different splits.
 #pragma once
 
 #include <algorithm>

@@ -13,5 +13,10 @@ cmake --build --preset windows
 
 mkdir -p dist
 cp "build/windows/ORVA Filter.dll" "dist/ORVA Filter.dll"
+
+# A demo rendered through the freshly built plug-in.
+tools/orva_host/demo.sh build/native
+
 echo
 echo "Built: $ORVA_ROOT/dist/ORVA Filter.dll"
+echo "Demo:  $ORVA_ROOT/demo/sweep.wav (a knob sweep) and $ORVA_ROOT/demo/response.png"

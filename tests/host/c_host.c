@@ -8,6 +8,9 @@
  *   c_host PLUGIN render FILE       write a reference rendering (raw float32)
  *   c_host PLUGIN compare FILE TOL  render again and compare with FILE
  *   c_host PLUGIN skin XML PNG      write what GetSkin hands over, for parsers
+ *   c_host PLUGIN process RATE IN OUT [FREQUENCY]
+ *                                   filter raw interleaved float32 stereo in
+ *                                   blocks of 512 frames, the knob set first
  *
  * Built natively (dlopen) and with MinGW-w64 (LoadLibraryA, run under Wine).
  */
@@ -601,6 +604,36 @@ static int dump_skin(const char* xmlPath, const char* pngPath) {
   return ok ? 0 : 1;
 }
 
+/* Filters a raw file of interleaved float32 stereo frames, as a host plays
+ * a track: bound, loaded, the knob set through its registered variable, then
+ * blocks of 512 frames. */
+static int process_file(int32_t rate, const char* inPath, const char* outPath, const char* knob) {
+  Callbacks cb;
+  void* effect;
+  FILE* in = fopen(inPath, "rb");
+  FILE* out = fopen(outPath, "wb");
+  float block[2 * 512];
+  size_t got;
+  int ok = in != NULL && out != NULL;
+  callbacks_init(&cb);
+  effect = ok ? new_effect(&cb, rate) : NULL;
+  ok = ok && effect != NULL && cb.registrationCount == 5;
+  if (ok && knob != NULL) {
+    const float value = (float)atof(knob);
+    memcpy(cb.registrations[0].variable, &value, sizeof value);
+    ((IdSlot)slot(effect, SLOT_PARAMETER_CHANGED))(effect, 0);
+  }
+  while (ok && (got = fread(block, 2 * sizeof(float), 512, in)) > 0) {
+    process(effect, block, (int32_t)got);
+    ok = fwrite(block, 2 * sizeof(float), got, out) == got;
+  }
+  if (in) fclose(in);
+  if (out) ok = (fclose(out) == 0) && ok;
+  if (effect) dispose(effect);
+  if (!ok) fprintf(stderr, "cannot process %s into %s\n", inPath, outPath);
+  return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: %s PLUGIN check | render FILE | compare FILE TOLERANCE\n", argv[0]);
@@ -613,6 +646,9 @@ int main(int argc, char** argv) {
   }
   if (strcmp(argv[2], "render") == 0 && argc == 4) return write_render(argv[3]);
   if (strcmp(argv[2], "skin") == 0 && argc == 5) return dump_skin(argv[3], argv[4]);
+  if (strcmp(argv[2], "process") == 0 && (argc == 6 || argc == 7)) {
+    return process_file((int32_t)atoi(argv[3]), argv[4], argv[5], argc == 7 ? argv[6] : NULL);
+  }
   if (strcmp(argv[2], "compare") == 0 && argc == 5) {
     compare_render(argv[3], atof(argv[4]));
     return report_checks();

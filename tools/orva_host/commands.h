@@ -1,0 +1,14 @@
+// What each subcommand does, from a parsed command line to its files. Each
+// throws a ToolError (or UsageError) on failure and leaves no output file.
+#pragma once
+
+#include "cli.h"
+
+namespace OrvaHost {
+
+void RunRender(const Command& command);
+void RunInfo(const Command& command);
+void RunResponse(const Command& command);
+void RunGenerate(const Command& command);
+
+}  // namespace OrvaHost

@@ -1,0 +1,104 @@
+// The plug-in as the DJ host sees it: a library with one export,
+// DllGetClassObject, and an effect object driven only through its slot table
+// (the C++ declarations of plugin/host_interface.h) and the host-set members.
+// orva-host includes no other header of the plug-in and links none of its
+// code, so it runs exactly the binary it is given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin/host_interface.h"
+
+namespace OrvaHost {
+
+// The library file orva-host loads when --plugin is not given: the build's
+// liborva-filter.so if it is still there, else liborva-filter.so next to the
+// orva-host executable.
+std::string DefaultPluginPath();
+
+// A control as the effect registered it in Load.
+struct Control {
+  void* variable;
+  ParameterKind kind;
+  int32_t id;
+  std::string name;
+  std::string shortName;
+  float defaultValue;
+};
+
+const char* KindName(ParameterKind kind);
+
+// The loaded library. Effects made from it must be gone before it is.
+class PluginLibrary {
+ public:
+  // Loads the file with dlopen and finds DllGetClassObject; throws a
+  // ToolError saying what is wrong otherwise.
+  explicit PluginLibrary(std::string path);
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // A new effect from DllGetClassObject for the plug-in class and the
+  // sound-effect interface; throws a ToolError when the library declines.
+  IVdjPluginDsp8* NewEffect() const;
+
+ private:
+  using GetClassObject = HostStatus (*)(const Guid*, const Guid*, void**);
+  std::string path_;
+  void* handle_ = nullptr;
+  GetClassObject entry_ = nullptr;
+};
+
+// One effect, bound to a host callback object of ours and loaded, the way
+// the DJ host prepares an effect before it plays: callbacks and sample rate
+// set, then Load. Single-threaded: orva-host calls the interface-thread and
+// audio-thread operations one after the other, never at once.
+class Effect {
+ public:
+  Effect(const PluginLibrary& library, int32_t sampleRate);
+  ~Effect();  // Dispose
+  Effect(const Effect&) = delete;
+  Effect& operator=(const Effect&) = delete;
+
+  const std::vector<Control>& Controls() const { return callbacks_.registered; }
+  // The control registered under exactly this name, or null.
+  const Control* Find(std::string_view name) const;
+
+  // The host's own way of changing a control: it writes the control's
+  // variable and then calls ParameterChanged(id). A slider takes the value
+  // as a float, a switch as 0 or 1. A button is pressed and released: 1 is
+  // written and reported, then 0 is written and reported, as the host's
+  // button does. A text control cannot be set.
+  void Set(const Control& control, double value);
+
+  // The text of the first text control the effect registered (its status
+  // line), read from the registered buffer; empty if there is none.
+  std::string StatusText() const;
+
+  PluginInfoRecord Describe();
+  SkinRecord Skin();
+
+  // ProcessBlock on `frames` interleaved stereo frames, in place.
+  void Process(float* interleavedStereo, int32_t frames);
+
+ private:
+  class Callbacks final : public HostCallbacks {
+   public:
+    HostStatus RunCommand(const char* command) override;
+    HostStatus UnusedSlot1() override { return E_NOTIMPL; }
+    HostStatus UnusedSlot2() override { return E_NOTIMPL; }
+    HostStatus RegisterParameter(void* variable, ParameterKind kind, int32_t id, const char* name,
+                                 const char* shortName, float defaultValue) override;
+    std::vector<Control> registered;
+  };
+
+  Callbacks callbacks_;
+  IVdjPluginDsp8* effect_ = nullptr;
+};
+
+}  // namespace OrvaHost
