@@ -30,7 +30,7 @@
 namespace Dsp {
 namespace {
 
-const __m128d SignBit = _mm_set1_pd(-0.0);
+inline __m128d SignBit() noexcept { return _mm_set1_pd(-0.0); }
 
 // One channel pair's recursion state, in vector form.
 struct StereoState {
@@ -58,7 +58,7 @@ struct StereoState {
 
   // DirectFormII::Process on both lanes.
   __m128d Step(__m128d x, __m128d a1, __m128d a2, __m128d b0, __m128d b1, __m128d b2) noexcept {
-    guard = _mm_xor_pd(guard, SignBit);  // -guard
+    guard = _mm_xor_pd(guard, SignBit());  // -guard
     const __m128d w =
         _mm_add_pd(_mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(a1, z1)), _mm_mul_pd(a2, z2)), guard);
     const __m128d y =
