@@ -7,15 +7,17 @@
 //    low-pass output rounded to float, exactly as between the stages;
 //  * the block is read and written in place, interleaved, without the work
 //    buffers;
-//  * in a glide the designs of a short run of samples come first, both
-//    stages side by side in one vector [low-pass, high-pass], then the run
-//    is filtered; a stage whose rate and cutoff do not move reuses the sine
-//    and cosine it already has (the same input gives the same bits).
+//  * in a glide both stages are designed side by side in one vector
+//    [low-pass, high-pass], their sines and cosines included, a batch of
+//    samples at a time, one kind of work a pass, before the batch is
+//    filtered.
 //
 // Every operation of the designs and the recursion is the same IEEE
 // operation, in the same order, as in rbj_design.h and direct_form_ii.h:
 // vector lanes compute exactly what the scalar code computes.
 #include "fused_stereo_path.h"
+
+#include "trig_sse2.h"
 
 #if !defined(__SSE2__)
 #error "the fused path needs SSE2, which every x86-64 processor has"
@@ -106,24 +108,6 @@ struct DesignPair {
   __m128d a0, a1, a2, b0, b1;  // b2 equals b0 in both designs
 };
 
-// sin and cos of one stage's w0, kept for the next sample: during a glide
-// that moves only the other stage's cutoff (or only Q), w0 stays the same.
-struct TrigCache {
-  bool valid = false;
-  uint64_t w0Bits = 0;  // compared as bits: the same input gives the same output
-  double sine = 0.0, cosine = 0.0;
-
-  void For(double x) noexcept {
-    const auto bits = std::bit_cast<uint64_t>(x);
-    if (!valid || bits != w0Bits) {
-      valid = true;
-      w0Bits = bits;
-      sine = std::sin(x);
-      cosine = std::cos(x);
-    }
-  }
-};
-
 // A design of both stages up to its sine and cosine; FinishDesign makes the
 // rest. Split so that a sample's divisions can run while the next sample's
 // sine and cosine are computed.
@@ -131,21 +115,39 @@ struct Angles {
   __m128d sine, cosine, q;
 };
 
-Angles AnglesOfBoth(const ParameterSet& lowPass, const ParameterSet& highPass, TrigCache& lpTrig,
-                    TrigCache& hpTrig) noexcept {
-  const __m128d rate = _mm_set_pd(highPass[0], lowPass[0]);
-  const __m128d cutoff = _mm_set_pd(highPass[1], lowPass[1]);
+// The gliding parameters of both stages, lanes [low-pass, high-pass]: the
+// straight line of SmoothedFilterDesign::Advance, kept in registers.
+struct GlidePoint {
+  __m128d rate, cutoff, q;
 
-  // RBJ::Design::StableCutoff: cutoff < rate * 0.5 ? cutoff : rate * limit.
-  const __m128d below = _mm_cmplt_pd(cutoff, _mm_mul_pd(rate, _mm_set1_pd(0.5)));
-  const __m128d limited = _mm_mul_pd(rate, _mm_set1_pd(RBJ::Design::NyquistLimitRatio));
-  const __m128d fc = _mm_or_pd(_mm_and_pd(below, cutoff), _mm_andnot_pd(below, limited));
-  const __m128d w0 = _mm_div_pd(_mm_mul_pd(fc, _mm_set1_pd(RBJ::Design::TwoPi)), rate);
+  static GlidePoint Of(const ParameterSet& lowPass, const ParameterSet& highPass) noexcept {
+    return {_mm_set_pd(highPass[0], lowPass[0]), _mm_set_pd(highPass[1], lowPass[1]),
+            _mm_set_pd(highPass[2], lowPass[2])};
+  }
+  void Advance(const GlidePoint& step) noexcept {
+    rate = _mm_add_pd(rate, step.rate);
+    cutoff = _mm_add_pd(cutoff, step.cutoff);
+    q = _mm_add_pd(q, step.q);
+  }
+  template <class Stage>
+  void StoreLow(Stage& stage) const noexcept {
+    stage.SetCurrentGliding({_mm_cvtsd_f64(rate), _mm_cvtsd_f64(cutoff), _mm_cvtsd_f64(q)});
+  }
+  template <class Stage>
+  void StoreHigh(Stage& stage) const noexcept {
+    stage.SetCurrentGliding({_mm_cvtsd_f64(_mm_unpackhi_pd(rate, rate)),
+                             _mm_cvtsd_f64(_mm_unpackhi_pd(cutoff, cutoff)),
+                             _mm_cvtsd_f64(_mm_unpackhi_pd(q, q))});
+  }
+};
 
-  lpTrig.For(_mm_cvtsd_f64(w0));
-  hpTrig.For(_mm_cvtsd_f64(_mm_unpackhi_pd(w0, w0)));
-  return {_mm_set_pd(hpTrig.sine, lpTrig.sine), _mm_set_pd(hpTrig.cosine, lpTrig.cosine),
-          _mm_set_pd(highPass[2], lowPass[2])};
+// RBJ::Design's w0 for both stages, with StableCutoff:
+// cutoff < rate * 0.5 ? cutoff : rate * limit.
+__m128d AngularFrequency(const GlidePoint& p) noexcept {
+  const __m128d below = _mm_cmplt_pd(p.cutoff, _mm_mul_pd(p.rate, _mm_set1_pd(0.5)));
+  const __m128d limited = _mm_mul_pd(p.rate, _mm_set1_pd(RBJ::Design::NyquistLimitRatio));
+  const __m128d fc = _mm_or_pd(_mm_and_pd(below, p.cutoff), _mm_andnot_pd(below, limited));
+  return _mm_div_pd(_mm_mul_pd(fc, _mm_set1_pd(RBJ::Design::TwoPi)), p.rate);
 }
 
 DesignPair FinishDesign(const Angles& angles) noexcept {
@@ -200,29 +202,43 @@ void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
   if (gliding > 0) {
     const auto lpStep = lowPass.StepForThisCall();
     const auto hpStep = highPass.StepForThisCall();
-    TrigCache lpTrig, hpTrig;
-    auto anglesOfNext = [&] {
-      lowPass.Advance(lpStep);
-      highPass.Advance(hpStep);
-      return AnglesOfBoth(lowPass.CurrentParameters(), highPass.CurrentParameters(), lpTrig,
-                          hpTrig);
-    };
-    // Software-pipelined: each turn starts the next sample's sine and cosine,
-    // then finishes and filters this sample, so its divisions and the
-    // latency-bound recursion run in the shadow of the next sample's trig.
-    Angles angles = anglesOfNext();
-    DesignPair design{};
-    for (int32_t i = 0; i < gliding; ++i) {
-      const Angles next = i + 1 < gliding ? anglesOfNext() : angles;
-      design = FinishDesign(angles);
-      state.Frame(block + 2 * static_cast<std::ptrdiff_t>(i), LowPassOf(design),
-                  HighPassOf(design));
-      angles = next;
+    const GlidePoint step{_mm_set_pd(hpStep[0], lpStep[0]), _mm_set_pd(hpStep[1], lpStep[1]),
+                          _mm_set_pd(hpStep[2], lpStep[2])};
+    GlidePoint point = GlidePoint::Of(lowPass.CurrentParameters(), highPass.CurrentParameters());
+
+    // In batches, one kind of work a pass: each pass's samples are
+    // independent of each other, so the processor overlaps them, and only
+    // the last pass runs the latency-bound recursion.
+    constexpr int32_t Batch = 32;
+    __m128d w0[Batch];
+    Angles angles[Batch];
+    DesignPair designs[Batch];
+    for (int32_t start = 0; start < gliding; start += Batch) {
+      const int32_t count = gliding - start < Batch ? gliding - start : Batch;
+      for (int32_t i = 0; i < count; ++i) {
+        point.Advance(step);
+        w0[i] = AngularFrequency(point);
+        angles[i].q = point.q;
+      }
+      for (int32_t i = 0; i < count; ++i) {
+        Trig::SinCos2(w0[i], angles[i].sine, angles[i].cosine);
+      }
+      for (int32_t i = 0; i < count; ++i) {
+        designs[i] = FinishDesign(angles[i]);
+      }
+      float* frames0 = block + 2 * static_cast<std::ptrdiff_t>(start);
+      for (int32_t i = 0; i < count; ++i) {
+        state.Frame(frames0 + 2 * static_cast<std::ptrdiff_t>(i), LowPassOf(designs[i]),
+                    HighPassOf(designs[i]));
+      }
     }
+    point.StoreLow(lowPass);
+    point.StoreHigh(highPass);
     // The last design of the glide, as the stage-by-stage form leaves it.
-    lowPass.SetCurrentCoefficients(ToCoefficients(LowPassOf(design), design.a0));
+    const DesignPair& last = designs[(gliding - 1) % Batch];
+    lowPass.SetCurrentCoefficients(ToCoefficients(LowPassOf(last), last.a0));
     highPass.SetCurrentCoefficients(
-        ToCoefficients(HighPassOf(design), _mm_unpackhi_pd(design.a0, design.a0)));
+        ToCoefficients(HighPassOf(last), _mm_unpackhi_pd(last.a0, last.a0)));
     lowPass.FinishGlide(gliding);
     highPass.FinishGlide(gliding);
   }

@@ -1,12 +1,12 @@
 // The low-pass and high-pass biquads of the RBJ Audio EQ Cookbook, with
 // alpha in its Q form. A design is a pure function of (sample rate, cutoff,
 // Q); the operations below are in a fixed order, evaluated in double
-// precision, because the effect's output is defined to the bit by them.
+// precision, because the effect's output is defined to the bit by them. The
+// sine and cosine are the stages' own (trig.h), the same on every target.
 #pragma once
 
-#include <cmath>
-
 #include "biquad_coefficients.h"
+#include "trig.h"
 
 namespace Dsp::RBJ::Design {
 
@@ -31,8 +31,9 @@ inline double StableCutoff(double sampleRate, double cutoffHz) noexcept {
 struct LowPass {
   static BiquadCoefficients Design(double sampleRate, double cutoffHz, double q) noexcept {
     const double w0 = (StableCutoff(sampleRate, cutoffHz) * TwoPi) / sampleRate;
-    const double cs = std::cos(w0);
-    const double alpha = std::sin(w0) / (q + q);
+    const Trig::SinCosResult trig = Trig::SinCos(w0);
+    const double cs = trig.cosine;
+    const double alpha = trig.sine / (q + q);
     const double b0 = (1.0 - cs) * 0.5;
     const double b1 = 1.0 - cs;
     return BiquadCoefficients::Normalised(1.0 + alpha, -2.0 * cs, 1.0 - alpha, b0, b1, b0);
@@ -42,8 +43,9 @@ struct LowPass {
 struct HighPass {
   static BiquadCoefficients Design(double sampleRate, double cutoffHz, double q) noexcept {
     const double w0 = (StableCutoff(sampleRate, cutoffHz) * TwoPi) / sampleRate;
-    const double cs = std::cos(w0);
-    const double alpha = std::sin(w0) / (q + q);
+    const Trig::SinCosResult trig = Trig::SinCos(w0);
+    const double cs = trig.cosine;
+    const double alpha = trig.sine / (q + q);
     const double b0 = (1.0 + cs) * 0.5;
     const double b1 = -(1.0 + cs);
     return BiquadCoefficients::Normalised(1.0 + alpha, -2.0 * cs, 1.0 - alpha, b0, b1, b0);

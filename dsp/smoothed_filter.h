@@ -115,6 +115,14 @@ class SmoothedFilterDesign {
     }
   }
 
+  // For kernels that advance the glide's line themselves (the same additions
+  // as Advance): where it stands now.
+  void SetCurrentGliding(const GlideStep& values) noexcept {
+    for (std::size_t p = 0; p < GlidingParameters; ++p) {
+      current_[p] = values[p];
+    }
+  }
+
   void SetCurrentCoefficients(const BiquadCoefficients& c) noexcept { currentCoefficients_ = c; }
 
   // See StateType::ClearIfNonFinite: lets a channel recover from a

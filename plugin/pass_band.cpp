@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "x87_control.h"
+
 namespace {
 
 constexpr double LowPassExponent = 2.718281828459045;   // e
@@ -13,7 +15,11 @@ double Curve(double x, double exponent) {
   if (!(x > 0.0)) {
     return 0.0;
   }
-  const double d = std::pow(x, exponent);
+  double d = 0.0;
+  {
+    [[maybe_unused]] const X87DefaultControl standardPrecision;
+    d = std::pow(x, exponent);
+  }
   return d > 1.0 ? 1.0 : d;
 }
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build gcc g++ pkg-config libgtest-dev binutils clang-tidy
+  cmake ninja-build gcc g++ pkg-config libgtest-dev binutils clang-tidy clang-14 libclang-rt-14-dev valgrind
   libpugixml-dev libpng-dev libcairo2-dev fonts-dejavu-core python3-cairo python3-png fontconfig
   libsndfile1-dev gnuplot-nox libbenchmark-dev
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/trig.h"
+
 namespace Reference {
 
 struct Coefficients {
@@ -20,8 +22,10 @@ enum class Kind { LowPass, HighPass };
 inline Coefficients Cookbook(Kind kind, double fs, double fc, double q) {
   if (!(fc < fs / 2)) fc = fs * 0.499;  // kept stable at and above half the rate
   const double w0 = 2 * 3.141592653589793 * fc / fs;
-  const double cosine = std::cos(w0);
-  const double alpha = std::sin(w0) / (2 * q);
+  // The stages' own sine and cosine, the same on every target.
+  const Dsp::Trig::SinCosResult trig = Dsp::Trig::SinCos(w0);
+  const double cosine = trig.cosine;
+  const double alpha = trig.sine / (2 * q);
   const double a0 = 1 + alpha;
   double b0, b1;
   if (kind == Kind::LowPass) {

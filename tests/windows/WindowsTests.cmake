@@ -6,15 +6,15 @@ add_test(NAME windows.pe_exports_and_imports
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_pe.sh ${ORVA_MINGW_OBJDUMP}
                  $<TARGET_FILE:orva_filter>)
 
-# The DLL filters a fixed session like the native library, to within float
-# rounding (the two C run-times' sine and cosine may differ in the last bit).
+# The DLL filters a fixed session exactly like the native library: the
+# designs use the stages' own sine and cosine, not the C run-time's.
 set(native_host ${ORVA_NATIVE_BUILD_DIR}/tests/orva_c_host)
 set(native_library ${ORVA_NATIVE_BUILD_DIR}/liborva-filter.so)
 add_test(NAME windows.native_reference
          COMMAND ${native_host} ${native_library} render ${CMAKE_CURRENT_BINARY_DIR}/native-render.f32)
 set_tests_properties(windows.native_reference PROPERTIES FIXTURES_SETUP native_render)
 add_test(NAME windows.dll_matches_native
-         COMMAND orva_c_host $<TARGET_FILE:orva_filter> compare native-render.f32 1e-6
+         COMMAND orva_c_host $<TARGET_FILE:orva_filter> compare native-render.f32 0
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(windows.dll_matches_native PROPERTIES FIXTURES_REQUIRED native_render)
 

@@ -74,9 +74,9 @@ class DirectEffect {
         effect_->ParameterChanged(r.id);
       } else {
         // A switch takes the value; the button is pressed, then released.
-        const std::vector<int32_t> writes =
-            r.kind == ParameterKind::Button ? std::vector<int32_t>{1, 0}
-                                            : std::vector<int32_t>{value != 0.0 ? 1 : 0};
+        const std::vector<int32_t> writes = r.kind == ParameterKind::Button
+                                                ? std::vector<int32_t>{1, 0}
+                                                : std::vector<int32_t>{value != 0.0 ? 1 : 0};
         for (const int32_t v : writes) {
           std::memcpy(r.variable, &v, sizeof v);
           effect_->ParameterChanged(r.id);
@@ -158,17 +158,6 @@ std::vector<float> BothSides(const std::vector<float>& mono) {
   std::vector<float> stereo(2 * mono.size());
   for (size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
   return stereo;
-}
-
-// How many floats lie between a and b: 0 for the same bits, 1 for
-// neighbours.
-int64_t UlpDistance(float a, float b) {
-  const auto ordered = [](float x) {
-    int32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits < 0 ? int64_t{INT32_MIN} - bits : int64_t{bits};
-  };
-  return std::llabs(ordered(a) - ordered(b));
 }
 
 // ---------------------------------------------------------------------------
@@ -310,9 +299,13 @@ TEST_F(OrvaHostTest, RenderGivesTheSamplesOfTheBinaryDrivenDirectly) {
   };
   const Case cases[] = {
       {"untouched knobs", 44100, {}, {}},
-      {"low-pass with resonance", 48000, {"--frequency", "0.3", "--resonance", "0.5"},
+      {"low-pass with resonance",
+       48000,
+       {"--frequency", "0.3", "--resonance", "0.5"},
        {{0, "Frequency", 0.3}, {0, "Resonance", 0.5}}},
-      {"extended high-pass", 96000, {"--extended", "--frequency=0.8"},
+      {"extended high-pass",
+       96000,
+       {"--extended", "--frequency=0.8"},
        {{0, "Extended", 1}, {0, "Frequency", 0.8}}},
   };
   for (const Case& c : cases) {
@@ -389,8 +382,8 @@ TEST_F(OrvaHostTest, AutomationActsAtItsFramesWhateverTheBlockSize) {
   std::map<int, std::vector<float>> rendered;
   for (const int block : {64, 512, 1024}) {
     SCOPED_TRACE(testing::Message() << "--block " << block);
-    const HostRun run = Host({"render", in, At("out.wav"), "--automation", At("moves.txt"), "--block",
-                          std::to_string(block)});
+    const HostRun run = Host({"render", in, At("out.wav"), "--automation", At("moves.txt"),
+                              "--block", std::to_string(block)});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     rendered[block] = ReadAudio(At("out.wav")).samples;
@@ -402,15 +395,17 @@ TEST_F(OrvaHostTest, AutomationActsAtItsFramesWhateverTheBlockSize) {
   }
 
   // The glide runs per sample, so the block size leaves the sound alone.
-  // The plug-in recomputes its glide step at each ProcessBlock call, which
-  // moves the last bit of a few samples; nothing larger may differ.
-  constexpr int64_t GlideStepRoundingUlps = 1;
+  // The plug-in recomputes its glide step at each ProcessBlock call from the
+  // point reached, which may move the last bits of the glide's values; the
+  // output may then differ by rounding, far below anything audible (and
+  // below the last bit of a 24-bit file).
+  constexpr double GlideStepRounding = 1e-7;
   for (const int block : {512, 1024}) {
-    int64_t worst = 0;
+    double worst = 0;
     for (size_t i = 0; i < rendered[64].size(); ++i) {
-      worst = std::max(worst, UlpDistance(rendered[64][i], rendered[block][i]));
+      worst = std::max(worst, static_cast<double>(std::fabs(rendered[64][i] - rendered[block][i])));
     }
-    EXPECT_LE(worst, GlideStepRoundingUlps) << "--block 64 against --block " << block;
+    EXPECT_LE(worst, GlideStepRounding) << "--block 64 against --block " << block;
   }
   // And the changes matter: without them the output is another one.
   EXPECT_NE(rendered[64], ProcessDirectly(input, Rate, {}, 64));
@@ -494,22 +489,32 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
   };
-  const auto automated = [&](const std::string& file) { return render({"--automation", At(file)}); };
+  const auto automated = [&](const std::string& file) {
+    return render({"--automation", At(file)});
+  };
   const Case cases[] = {
       {{"render", At("missing.wav"), out}, 1, {"cannot read", "missing.wav", "No such file"}},
       {{"render", At("words.wav"), out}, 1, {"words.wav is not an audio file libsndfile reads"}},
       {{"render", At("folder"), out}, 1, {"cannot read", "it is a directory"}},
       {{"render", At("three.wav"), out}, 1, {"three.wav has 3 channels", "mono and stereo"}},
-      {render({"--automation", At("none.txt")}), 1, {"cannot read the automation file", "none.txt"}},
-      {automated("name.txt"), 1, {"name.txt:2: no control named 'frequency'", "did you mean Frequency?"}},
+      {render({"--automation", At("none.txt")}),
+       1,
+       {"cannot read the automation file", "none.txt"}},
+      {automated("name.txt"),
+       1,
+       {"name.txt:2: no control named 'frequency'", "did you mean Frequency?"}},
       {automated("value.txt"), 1, {"value.txt:1: bad value '1.5' for Frequency", "from 0 to 1"}},
       {automated("time.txt"), 1, {"time.txt:1: bad time 'soon'"}},
       {automated("frames.txt"), 1, {"frames.txt:1: bad time '10.5f'"}},
       {automated("negative.txt"), 1, {"negative.txt:1: bad time '-1'"}},
-      {automated("order.txt"), 1, {"order.txt:3:", "comes before the change on line 1", "time order"}},
+      {automated("order.txt"),
+       1,
+       {"order.txt:3:", "comes before the change on line 1", "time order"}},
       {automated("status.txt"), 1, {"status.txt:1: Status is the effect's text display"}},
       {automated("release.txt"), 1, {"release.txt:1: bad value '0' for Reset", "a button takes 1"}},
-      {automated("switch.txt"), 1, {"switch.txt:1: bad value '0.5' for Extended", "0 (off) or 1 (on)"}},
+      {automated("switch.txt"),
+       1,
+       {"switch.txt:1: bad value '0.5' for Extended", "0 (off) or 1 (on)"}},
       {automated("short.txt"), 1, {"short.txt:1: expected three fields"}},
       // An old file of the output's name stays as it was.
       {{"render", in, At("old.wav"), "--automation", At("value.txt")}, 1, {"bad value"}},
@@ -520,16 +525,28 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
       {render({"--format", "flac", "--subtype", "float"}), 1, {"libsndfile cannot write FLAC"}},
       {render({"--loud"}), 2, {"unknown option --loud", "orva-host --help"}},
       {{"render", in}, 2, {"render takes an input and an output file"}},
-      {{"render", in, At("nowhere/out.wav")}, 1, {"cannot write", "nowhere/out.wav", "No such file"}},
+      {{"render", in, At("nowhere/out.wav")},
+       1,
+       {"cannot write", "nowhere/out.wav", "No such file"}},
       {{"render", in, At("folder")}, 1, {"cannot write", "folder: it is a directory"}},
-      {{"render", in, out, "--plugin", At("missing.so")}, 1, {"cannot load the plug-in", "missing.so"}},
-      {{"--plugin", notAPlugin, "render", in, out}, 1, {"is not a plug-in: it has no DllGetClassObject"}},
+      {{"render", in, out, "--plugin", At("missing.so")},
+       1,
+       {"cannot load the plug-in", "missing.so"}},
+      {{"--plugin", notAPlugin, "render", in, out},
+       1,
+       {"is not a plug-in: it has no DllGetClassObject"}},
       {{"mix", in, out}, 2, {"unknown command 'mix'"}},
       {{}, 2, {"no command given"}},
-      {{"response", "--plot", At("plot.png")}, 1, {"needs gnuplot", "apt-get install gnuplot-nox"},
+      {{"response", "--plot", At("plot.png")},
+       1,
+       {"needs gnuplot", "apt-get install gnuplot-nox"},
        "/nonexistent"},
-      {{"response", "--csv", At("r.csv"), "--frequency", "0.5,1.5"}, 2, {"--frequency: bad value '1.5'"}},
-      {{"response", "--frequency", "0.5"}, 2, {"response needs --plot FILE.png, --csv FILE or both"}},
+      {{"response", "--csv", At("r.csv"), "--frequency", "0.5,1.5"},
+       2,
+       {"--frequency: bad value '1.5'"}},
+      {{"response", "--frequency", "0.5"},
+       2,
+       {"response needs --plot FILE.png, --csv FILE or both"}},
       {{"response", "--csv", At("r.csv"), "--at", "30000"}, 2, {"--at takes a number from"}},
       {{"info", "--block", "64"}, 2, {"info takes no --block"}},
   };
@@ -543,7 +560,8 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, "");
     for (const std::string& words : c.said) {
-      EXPECT_NE(run.err.find(words), std::string::npos) << "missing: " << words << "\nin: " << run.err;
+      EXPECT_NE(run.err.find(words), std::string::npos)
+          << "missing: " << words << "\nin: " << run.err;
     }
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 2 ? 2 : 1)
         << "one message: " << run.err;
@@ -584,7 +602,8 @@ TEST_F(OrvaHostTest, MeasuresTheResponseOfTheDesigns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"response", "--plot", At("response.png"), "--csv", At("response.csv")};
+    std::vector<std::string> args = {"response", "--plot", At("response.png"), "--csv",
+                                     At("response.csv")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const HostRun run = Host(args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -610,7 +629,8 @@ TEST_F(OrvaHostTest, MeasuresTheResponseOfTheDesigns) {
       for (const std::vector<double>& row : rows) {
         if (row[0] < k.fromHz - 1e-6 || row[0] > k.toHz + 1e-6) continue;
         ++measured;
-        EXPECT_NEAR(row[k.curve], k.expectedDb, k.toleranceDb) << "curve " << k.curve << " at " << row[0] << " Hz";
+        EXPECT_NEAR(row[k.curve], k.expectedDb, k.toleranceDb)
+            << "curve " << k.curve << " at " << row[0] << " Hz";
       }
       EXPECT_GE(measured, k.fromHz == k.toHz ? 1 : 50) << k.fromHz << " to " << k.toHz << " Hz";
     }

@@ -1,0 +1,17 @@
+// The battery's checks; each one runs between Runner::BeginCheck and
+// Runner::EndCheck and records its cases there.
+#pragma once
+
+namespace Checks {
+
+void Binary();          // 1
+void Lifecycle();       // 2
+void BlockSizes();      // 3
+void SampleRates();     // 4
+void Parameters();      // 5
+void Input();           // 6
+void Invariants();      // 7
+void RealtimeSafety();  // 8
+void ThreadSafety();    // 9
+
+}  // namespace Checks
