@@ -28,27 +28,34 @@ inline double StableCutoff(double sampleRate, double cutoffHz) noexcept {
   return sampleRate * NyquistLimitRatio;  // also catches a NaN cutoff
 }
 
-struct LowPass {
-  static BiquadCoefficients Design(double sampleRate, double cutoffHz, double q) noexcept {
+// What both designs share: cos(w0) and alpha = sin(w0) / 2Q, with
+// w0 = (fc * 2 pi) / fs, and the denominator 1 + alpha, -2 cos(w0), 1 - alpha.
+struct Angle {
+  double cosine;
+  double alpha;
+
+  static Angle Of(double sampleRate, double cutoffHz, double q) noexcept {
     const double w0 = (StableCutoff(sampleRate, cutoffHz) * TwoPi) / sampleRate;
     const Trig::SinCosResult trig = Trig::SinCos(w0);
-    const double cs = trig.cosine;
-    const double alpha = trig.sine / (q + q);
-    const double b0 = (1.0 - cs) * 0.5;
-    const double b1 = 1.0 - cs;
-    return BiquadCoefficients::Normalised(1.0 + alpha, -2.0 * cs, 1.0 - alpha, b0, b1, b0);
+    return {trig.cosine, trig.sine / (q + q)};
+  }
+
+  BiquadCoefficients WithNumerator(double b0, double b1) const noexcept {
+    return BiquadCoefficients::Normalised(1.0 + alpha, -2.0 * cosine, 1.0 - alpha, b0, b1, b0);
+  }
+};
+
+struct LowPass {
+  static BiquadCoefficients Design(double sampleRate, double cutoffHz, double q) noexcept {
+    const Angle a = Angle::Of(sampleRate, cutoffHz, q);
+    return a.WithNumerator((1.0 - a.cosine) * 0.5, 1.0 - a.cosine);
   }
 };
 
 struct HighPass {
   static BiquadCoefficients Design(double sampleRate, double cutoffHz, double q) noexcept {
-    const double w0 = (StableCutoff(sampleRate, cutoffHz) * TwoPi) / sampleRate;
-    const Trig::SinCosResult trig = Trig::SinCos(w0);
-    const double cs = trig.cosine;
-    const double alpha = trig.sine / (q + q);
-    const double b0 = (1.0 + cs) * 0.5;
-    const double b1 = -(1.0 + cs);
-    return BiquadCoefficients::Normalised(1.0 + alpha, -2.0 * cs, 1.0 - alpha, b0, b1, b0);
+    const Angle a = Angle::Of(sampleRate, cutoffHz, q);
+    return a.WithNumerator((1.0 + a.cosine) * 0.5, -(1.0 + a.cosine));
   }
 };
 
