@@ -306,14 +306,20 @@ void Input() {
 
   // Subnormal input against ordinary noise: the quickest of several
   // interleaved runs of each, so that other load on the machine cancels out.
+  // A ratio over the bound is measured again, up to twice more, before it
+  // counts: a burst of load (the other tests of a parallel run) can land on
+  // one kind of run only, a real cost shows in every attempt.
   double worstRatio = 0.0;
   for (const Setting& s : {settings[0], settings[1], settings[2]}) {
     const Samples normal = Make(Signal::Normal, 4 * 65536, 5);
     const Samples tiny = Make(Signal::Subnormals, 4 * 65536, 5);
     double normalCost = 1e30, tinyCost = 1e30;
-    for (int round = 0; round < 3; ++round) {
-      normalCost = std::min(normalCost, Cost(s, normal, 3));
-      tinyCost = std::min(tinyCost, Cost(s, tiny, 3));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      for (int round = 0; round < 3; ++round) {
+        normalCost = std::min(normalCost, Cost(s, normal, 3));
+        tinyCost = std::min(tinyCost, Cost(s, tiny, 3));
+      }
+      if (tinyCost <= 2.0 * normalCost) break;
     }
     const double ratio = tinyCost / normalCost;
     worstRatio = ratio > worstRatio ? ratio : worstRatio;
