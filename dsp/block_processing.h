@@ -38,12 +38,13 @@ inline ParameterSet StageParameters(int32_t sampleRate, double cutoffHz, double 
 void DesignStages(LowPassStage& lowPass, HighPassStage& highPass, int32_t sampleRate,
                   double highEdgeHz, double lowEdgeHz, double q) noexcept;
 
-// Filters `frames` interleaved stereo frames of `block` in place: split into
-// the two work buffers (each `bufferFrames` long), low-pass stage, high-pass
-// stage, merge. Longer blocks run in pieces of at most `bufferFrames`. A
-// count of 0 or less touches nothing.
-// Afterwards a channel whose filter state is not finite (after a non-finite
-// input sample) is cleared, so the next block plays again.
+// Filters `frames` interleaved stereo frames of `block` in place, with the
+// sound of: split into the two work buffers (each `bufferFrames` long),
+// low-pass stage, high-pass stage, merge, in pieces of at most `bufferFrames`
+// frames. It takes the fused form (fused_stereo_path.h), which gives the same
+// bits without the buffers, whenever it applies. A count of 0 or less touches
+// nothing. Afterwards a channel whose filter state is not finite (after a
+// non-finite input sample) is cleared, so the next block plays again.
 void FilterBlock(LowPassStage& lowPass, HighPassStage& highPass, float* leftBuffer,
                  float* rightBuffer, int32_t bufferFrames, float* block, int32_t frames) noexcept;
 
