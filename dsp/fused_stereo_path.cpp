@@ -17,6 +17,7 @@
 // vector lanes compute exactly what the scalar code computes.
 #include "fused_stereo_path.h"
 
+#include "sse2_lanes.h"
 #include "trig_sse2.h"
 
 #if !defined(__SSE2__)
@@ -24,15 +25,11 @@
 #endif
 #include <emmintrin.h>
 
-#include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 namespace Dsp {
 namespace {
-
-inline __m128d SignBit() noexcept { return _mm_set1_pd(-0.0); }
 
 // One channel pair's recursion state, in vector form.
 struct StereoState {
@@ -58,16 +55,16 @@ struct StereoState {
     _mm_storeh_pd(&r.guardOffset, guard);
   }
 
-  // DirectFormII::Process on both lanes.
-  __m128d Step(__m128d x, __m128d a1, __m128d a2, __m128d b0, __m128d b1, __m128d b2) noexcept {
-    guard = _mm_xor_pd(guard, SignBit());  // -guard
-    const __m128d w =
-        _mm_add_pd(_mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(a1, z1)), _mm_mul_pd(a2, z2)), guard);
-    const __m128d y =
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(b1, z1), _mm_mul_pd(b0, w)), _mm_mul_pd(b2, z2));
-    z2 = z1;
-    z1 = w;
-    return y;
+  // DirectFormII::Process on both lanes. Always inlined, like Frame: the
+  // recursion's state has to stay in registers across the samples.
+  [[gnu::always_inline]] __m128d Step(__m128d x, __m128d a1, __m128d a2, __m128d b0, __m128d b1,
+                                      __m128d b2) noexcept {
+    Lanes lz1 = z1, lz2 = z2, lguard = guard;
+    const Lanes y = DirectFormIIStep<Lanes>(x, lz1, lz2, lguard, a1, a2, b0, b1, b2);
+    z1 = lz1.v;
+    z2 = lz2.v;
+    guard = lguard.v;
+    return y.v;
   }
 };
 
@@ -94,7 +91,8 @@ inline void StoreFrame(float* frame, __m128 y) noexcept {
 struct FusedState {
   StereoState lowPass, highPass;
 
-  void Frame(float* frame, const Broadcast& lp, const Broadcast& hp) noexcept {
+  [[gnu::always_inline]] void Frame(float* frame, const Broadcast& lp,
+                                    const Broadcast& hp) noexcept {
     const __m128d y1 = lowPass.Step(LoadFrame(frame), lp.a1, lp.a2, lp.b0, lp.b1, lp.b2);
     const __m128d x2 = _mm_cvtps_pd(RoundToFloat(y1));
     const __m128d y2 = highPass.Step(x2, hp.a1, hp.a2, hp.b0, hp.b1, hp.b2);

@@ -82,8 +82,9 @@ class SmoothedFilterDesign {
 
   // The glide, step by step, for kernels that run several stages side by
   // side. One process call of `frames` samples is: GlidingSamples(frames)
-  // samples that glide, each after Advance(StepForThisCall()) and designed
-  // from CurrentParameters(); then FinishGlide with their number; then the
+  // samples that glide, each after Advance(StepForThisCall()) (or the same
+  // additions made by the kernel, then SetCurrentGliding) and designed from
+  // the current parameters; then FinishGlide with their number; then the
   // rest on TargetCoefficients().
   using GlideStep = std::array<double, GlidingParameters>;
 

@@ -3,24 +3,10 @@
 // same bits as the scalar SinCos of that lane.
 #pragma once
 
-#if !defined(__SSE2__)
-#error "trig_sse2.h needs SSE2, which every x86-64 processor has"
-#endif
-#include <emmintrin.h>
-
+#include "sse2_lanes.h"
 #include "trig.h"
 
 namespace Dsp::Trig {
-
-// Two doubles with the arithmetic the kernels use.
-struct Lanes {
-  __m128d v;
-  Lanes(__m128d value) : v(value) {}  // NOLINT(google-explicit-constructor)
-  explicit Lanes(double both) : v(_mm_set1_pd(both)) {}
-  friend Lanes operator+(Lanes a, Lanes b) { return _mm_add_pd(a.v, b.v); }
-  friend Lanes operator-(Lanes a, Lanes b) { return _mm_sub_pd(a.v, b.v); }
-  friend Lanes operator*(Lanes a, Lanes b) { return _mm_mul_pd(a.v, b.v); }
-};
 
 // sin and cos of both lanes of x: lane i of `sine` and `cosine` has the bits
 // of SinCos(lane i of x).

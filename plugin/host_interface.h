@@ -196,17 +196,3 @@ static_assert(offsetof(SkinRecord, PngSize) == 24);
 #pragma GCC diagnostic pop
 static_assert(sizeof(void*) == 8, "the host is 64-bit");
 static_assert(sizeof(ParameterKind) == 4);
-
-// The effect's slot indices, for hosts and tests that call by index.
-enum class EffectSlot : int32_t {
-  Load = 0,
-  Describe = 1,
-  Dispose = 2,
-  DeletingDestructor = 3,
-  ParameterChanged = 4,
-  GetParameterText = 5,
-  GetSkin = 6,
-  Unnamed7 = 7,
-  Unnamed8 = 8,
-  ProcessBlock = 9,
-};
