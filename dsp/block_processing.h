@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
-#include "direct_form_ii.h"
 #include "rbj_design.h"
 #include "smoothed_filter.h"
+#include "state_variable.h"
 
 namespace Dsp {
 
 inline constexpr int32_t TransitionSamples = 1024;
 
-using LowPassStage = SmoothedFilterDesign<RBJ::Design::LowPass, 2, DirectFormII>;
-using HighPassStage = SmoothedFilterDesign<RBJ::Design::HighPass, 2, DirectFormII>;
+using LowPassStage = SmoothedFilterDesign<RBJ::Design::LowPass, 2, TrapezoidalStateVariable>;
+using HighPassStage = SmoothedFilterDesign<RBJ::Design::HighPass, 2, TrapezoidalStateVariable>;
 
 // Q of both stages from the resonance knob: 0 gives the Butterworth value
 // sqrt(2)/2, 1 gives 2.7071067811865475. The host's slider sends 0 to 1;

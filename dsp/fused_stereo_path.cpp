@@ -8,12 +8,12 @@
 //  * the block is read and written in place, interleaved, without the work
 //    buffers;
 //  * in a glide both stages are designed side by side in one vector
-//    [low-pass, high-pass], their sines and cosines included, a batch of
+//    [low-pass, high-pass], the sines and cosines included, a batch of
 //    samples at a time, one kind of work a pass, before the batch is
 //    filtered.
 //
 // Every operation of the designs and the recursion is the same IEEE
-// operation, in the same order, as in rbj_design.h and direct_form_ii.h:
+// operation, in the same order, as in rbj_design.h and state_variable.h:
 // vector lanes compute exactly what the scalar code computes.
 #include "fused_stereo_path.h"
 
@@ -27,75 +27,78 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Dsp {
 namespace {
 
+using Terms = StateVariableTerms<Lanes>;
+
 // One channel pair's recursion state, in vector form.
 struct StereoState {
-  __m128d z1, z2, guard;
+  __m128d s1, s2, guard;
 
   template <class Stage>
   static StereoState Load(const Stage& stage) noexcept {
-    const DirectFormII& l = stage.State(0);
-    const DirectFormII& r = stage.State(1);
-    return {_mm_set_pd(r.z1, l.z1), _mm_set_pd(r.z2, l.z2),
+    const TrapezoidalStateVariable& l = stage.State(0);
+    const TrapezoidalStateVariable& r = stage.State(1);
+    return {_mm_set_pd(r.s1, l.s1), _mm_set_pd(r.s2, l.s2),
             _mm_set_pd(r.guardOffset, l.guardOffset)};
   }
 
   template <class Stage>
   void Store(Stage& stage) const noexcept {
-    DirectFormII& l = stage.State(0);
-    DirectFormII& r = stage.State(1);
-    _mm_storel_pd(&l.z1, z1);
-    _mm_storeh_pd(&r.z1, z1);
-    _mm_storel_pd(&l.z2, z2);
-    _mm_storeh_pd(&r.z2, z2);
+    TrapezoidalStateVariable& l = stage.State(0);
+    TrapezoidalStateVariable& r = stage.State(1);
+    _mm_storel_pd(&l.s1, s1);
+    _mm_storeh_pd(&r.s1, s1);
+    _mm_storel_pd(&l.s2, s2);
+    _mm_storeh_pd(&r.s2, s2);
     _mm_storel_pd(&l.guardOffset, guard);
     _mm_storeh_pd(&r.guardOffset, guard);
   }
 
-  // DirectFormII::Process on both lanes. Always inlined, like Frame: the
-  // recursion's state has to stay in registers across the samples.
-  [[gnu::always_inline]] __m128d Step(__m128d x, __m128d a1, __m128d a2, __m128d b0, __m128d b1,
-                                      __m128d b2) noexcept {
-    Lanes lz1 = z1, lz2 = z2, lguard = guard;
-    const Lanes y = DirectFormIIStep<Lanes>(x, lz1, lz2, lguard, a1, a2, b0, b1, b2);
-    z1 = lz1.v;
-    z2 = lz2.v;
+  // TrapezoidalStateVariable::Process on both lanes. Always inlined, like
+  // Frame: the recursion's state has to stay in registers across the
+  // samples.
+  template <StateVariableOutput Output>
+  [[gnu::always_inline]] __m128d Step(__m128d x, const Terms& c) noexcept {
+    Lanes ls1 = s1, ls2 = s2, lguard = guard;
+    const Lanes y = StateVariableStep<Output, Lanes>(x, ls1, ls2, lguard, c);
+    s1 = ls1.v;
+    s2 = ls2.v;
     guard = lguard.v;
     return y.v;
   }
 };
 
-// One biquad's coefficients for both channels.
-struct Broadcast {
-  __m128d a1, a2, b0, b1, b2;
-
-  static Broadcast Of(const BiquadCoefficients& c) noexcept {
-    return {_mm_set1_pd(c.a1), _mm_set1_pd(c.a2), _mm_set1_pd(c.b0), _mm_set1_pd(c.b1),
-            _mm_set1_pd(c.b2)};
-  }
-};
+// One stage's coefficients for both channels.
+inline Terms Broadcast(const StateVariableCoefficients& c) noexcept {
+  return {Lanes(c.b1), Lanes(c.b2), Lanes(c.c11), Lanes(c.m0), Lanes(c.m1)};
+}
 
 // A frame's two floats, widened; and a frame's result, rounded to floats.
+// The host's block is only float-aligned, so the pair is moved as bytes
+// (one 8-byte load or store, defined for any float address).
 inline __m128d LoadFrame(const float* frame) noexcept {
-  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame))));
+  double pair = 0.0;
+  std::memcpy(&pair, frame, sizeof pair);
+  return _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(pair)));
 }
 inline __m128 RoundToFloat(__m128d y) noexcept { return _mm_cvtpd_ps(y); }
 inline void StoreFrame(float* frame, __m128 y) noexcept {
-  _mm_store_sd(reinterpret_cast<double*>(frame), _mm_castps_pd(y));
+  const double pair = _mm_cvtsd_f64(_mm_castps_pd(y));
+  std::memcpy(frame, &pair, sizeof pair);
 }
 
 // Both stages over one frame: low-pass, rounded to float, high-pass.
 struct FusedState {
   StereoState lowPass, highPass;
 
-  [[gnu::always_inline]] void Frame(float* frame, const Broadcast& lp,
-                                    const Broadcast& hp) noexcept {
-    const __m128d y1 = lowPass.Step(LoadFrame(frame), lp.a1, lp.a2, lp.b0, lp.b1, lp.b2);
+  [[gnu::always_inline]] void Frame(float* frame, const Terms& lp, const Terms& hp) noexcept {
+    const __m128d y1 = lowPass.Step<StateVariableOutput::LowPass>(LoadFrame(frame), lp);
     const __m128d x2 = _mm_cvtps_pd(RoundToFloat(y1));
-    const __m128d y2 = highPass.Step(x2, hp.a1, hp.a2, hp.b0, hp.b1, hp.b2);
+    const __m128d y2 = highPass.Step<StateVariableOutput::HighPass>(x2, hp);
     StoreFrame(frame, RoundToFloat(y2));
   }
 };
@@ -103,12 +106,12 @@ struct FusedState {
 // The designs of both stages for one sample, lanes [low-pass, high-pass],
 // operation for operation as in rbj_design.h.
 struct DesignPair {
-  __m128d a0, a1, a2, b0, b1;  // b2 equals b0 in both designs
+  __m128d b1, b2, c11, m0, m1;  // m0 and m1 are 0 in the low-pass lane
 };
 
-// A design of both stages up to its sine and cosine; FinishDesign makes the
-// rest. Split so that a sample's divisions can run while the next sample's
-// sine and cosine are computed.
+// A design of both stages up to the sine and cosine of w0 / 2; FinishDesign
+// makes the rest. Split so that a sample's divisions can run while the next
+// sample's sine and cosine are computed.
 struct Angles {
   __m128d sine, cosine, q;
 };
@@ -139,47 +142,50 @@ struct GlidePoint {
   }
 };
 
-// RBJ::Design's w0 for both stages, with StableCutoff:
-// cutoff < rate * 0.5 ? cutoff : rate * limit.
-__m128d AngularFrequency(const GlidePoint& p) noexcept {
+// RBJ::Design::AngularFrequency for both stages, halved: w0 / 2, with
+// StableCutoff: cutoff < rate * 0.5 ? cutoff : rate * limit.
+__m128d HalfAngle(const GlidePoint& p) noexcept {
   const __m128d below = _mm_cmplt_pd(p.cutoff, _mm_mul_pd(p.rate, _mm_set1_pd(0.5)));
   const __m128d limited = _mm_mul_pd(p.rate, _mm_set1_pd(RBJ::Design::NyquistLimitRatio));
   const __m128d fc = _mm_or_pd(_mm_and_pd(below, p.cutoff), _mm_andnot_pd(below, limited));
-  return _mm_div_pd(_mm_mul_pd(fc, _mm_set1_pd(RBJ::Design::TwoPi)), p.rate);
+  const __m128d w0 = _mm_div_pd(_mm_mul_pd(fc, _mm_set1_pd(RBJ::Design::TwoPi)), p.rate);
+  return _mm_mul_pd(w0, _mm_set1_pd(0.5));
+}
+
+// Lane 0 from `low`, lane 1 from `high` (exact).
+inline __m128d LowHigh(__m128d low, __m128d high) noexcept {
+  return _mm_move_sd(high, low);
 }
 
 DesignPair FinishDesign(const Angles& angles) noexcept {
   const __m128d one = _mm_set1_pd(1.0);
-  const __m128d alpha = _mm_div_pd(angles.sine, _mm_add_pd(angles.q, angles.q));
-  const __m128d a0 = _mm_add_pd(one, alpha);
-  // 1 - cos for the low-pass, 1 + cos for the high-pass: x - y is x + (-y).
-  const __m128d t = _mm_add_pd(one, _mm_mul_pd(angles.cosine, _mm_set_pd(1.0, -1.0)));
-  const __m128d b0 = _mm_mul_pd(t, _mm_set1_pd(0.5));
-  const __m128d b1 = _mm_mul_pd(t, _mm_set_pd(-1.0, 1.0));  // 1 - cos, -(1 + cos)
-  const __m128d a1 = _mm_mul_pd(_mm_set1_pd(-2.0), angles.cosine);
-  const __m128d a2 = _mm_sub_pd(one, alpha);
-  return {a0, _mm_div_pd(a1, a0), _mm_div_pd(a2, a0), _mm_div_pd(b0, a0), _mm_div_pd(b1, a0)};
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d g = _mm_div_pd(angles.sine, angles.cosine);
+  const __m128d k = _mm_div_pd(one, angles.q);
+  const __m128d a1 = _mm_div_pd(one, _mm_add_pd(one, _mm_mul_pd(g, _mm_add_pd(g, k))));
+  const __m128d a2 = _mm_mul_pd(g, a1);
+  const __m128d a3 = _mm_mul_pd(g, a2);
+  // The high-pass output's m0 = a1, m1 = -(k a1 + a2); negation is exact.
+  const __m128d m1 = _mm_xor_pd(_mm_add_pd(_mm_mul_pd(k, a1), a2), _mm_set1_pd(-0.0));
+  return {_mm_add_pd(a2, a2), _mm_add_pd(a3, a3), _mm_sub_pd(_mm_add_pd(a1, a1), one),
+          LowHigh(zero, a1), LowHigh(zero, m1)};
 }
 
 // Lane 0 (low-pass) or lane 1 (high-pass) of a design pair, for both channels.
-inline Broadcast LowPassOf(const DesignPair& d) noexcept {
-  return {_mm_unpacklo_pd(d.a1, d.a1), _mm_unpacklo_pd(d.a2, d.a2), _mm_unpacklo_pd(d.b0, d.b0),
-          _mm_unpacklo_pd(d.b1, d.b1), _mm_unpacklo_pd(d.b0, d.b0)};
+inline Terms LowPassOf(const DesignPair& d) noexcept {
+  return {_mm_unpacklo_pd(d.b1, d.b1), _mm_unpacklo_pd(d.b2, d.b2),
+          _mm_unpacklo_pd(d.c11, d.c11), _mm_unpacklo_pd(d.m0, d.m0),
+          _mm_unpacklo_pd(d.m1, d.m1)};
 }
-inline Broadcast HighPassOf(const DesignPair& d) noexcept {
-  return {_mm_unpackhi_pd(d.a1, d.a1), _mm_unpackhi_pd(d.a2, d.a2), _mm_unpackhi_pd(d.b0, d.b0),
-          _mm_unpackhi_pd(d.b1, d.b1), _mm_unpackhi_pd(d.b0, d.b0)};
+inline Terms HighPassOf(const DesignPair& d) noexcept {
+  return {_mm_unpackhi_pd(d.b1, d.b1), _mm_unpackhi_pd(d.b2, d.b2),
+          _mm_unpackhi_pd(d.c11, d.c11), _mm_unpackhi_pd(d.m0, d.m0),
+          _mm_unpackhi_pd(d.m1, d.m1)};
 }
 
-BiquadCoefficients ToCoefficients(const Broadcast& b, __m128d a0) noexcept {
-  BiquadCoefficients c;
-  c.a0 = _mm_cvtsd_f64(a0);
-  c.a1 = _mm_cvtsd_f64(b.a1);
-  c.a2 = _mm_cvtsd_f64(b.a2);
-  c.b0 = _mm_cvtsd_f64(b.b0);
-  c.b1 = _mm_cvtsd_f64(b.b1);
-  c.b2 = _mm_cvtsd_f64(b.b2);
-  return c;
+StateVariableCoefficients ToCoefficients(StateVariableOutput output, const Terms& t) noexcept {
+  return {output, _mm_cvtsd_f64(t.b1.v), _mm_cvtsd_f64(t.b2.v), _mm_cvtsd_f64(t.c11.v),
+          _mm_cvtsd_f64(t.m0.v), _mm_cvtsd_f64(t.m1.v)};
 }
 
 }  // namespace
@@ -208,18 +214,18 @@ void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
     // independent of each other, so the processor overlaps them, and only
     // the last pass runs the latency-bound recursion.
     constexpr int32_t Batch = 32;
-    __m128d w0[Batch];
+    __m128d halfAngle[Batch];
     Angles angles[Batch];
     DesignPair designs[Batch];
     for (int32_t start = 0; start < gliding; start += Batch) {
       const int32_t count = gliding - start < Batch ? gliding - start : Batch;
       for (int32_t i = 0; i < count; ++i) {
         point.Advance(step);
-        w0[i] = AngularFrequency(point);
+        halfAngle[i] = HalfAngle(point);
         angles[i].q = point.q;
       }
       for (int32_t i = 0; i < count; ++i) {
-        Trig::SinCos2(w0[i], angles[i].sine, angles[i].cosine);
+        Trig::SinCos2(halfAngle[i], angles[i].sine, angles[i].cosine);
       }
       for (int32_t i = 0; i < count; ++i) {
         designs[i] = FinishDesign(angles[i]);
@@ -234,16 +240,17 @@ void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
     point.StoreHigh(highPass);
     // The last design of the glide, as the stage-by-stage form leaves it.
     const DesignPair& last = designs[(gliding - 1) % Batch];
-    lowPass.SetCurrentCoefficients(ToCoefficients(LowPassOf(last), last.a0));
+    lowPass.SetCurrentCoefficients(
+        ToCoefficients(StateVariableOutput::LowPass, LowPassOf(last)));
     highPass.SetCurrentCoefficients(
-        ToCoefficients(HighPassOf(last), _mm_unpackhi_pd(last.a0, last.a0)));
+        ToCoefficients(StateVariableOutput::HighPass, HighPassOf(last)));
     lowPass.FinishGlide(gliding);
     highPass.FinishGlide(gliding);
   }
 
   if (gliding < frames) {
-    const Broadcast lp = Broadcast::Of(lowPass.TargetCoefficients());
-    const Broadcast hp = Broadcast::Of(highPass.TargetCoefficients());
+    const Terms lp = Broadcast(lowPass.TargetCoefficients());
+    const Terms hp = Broadcast(highPass.TargetCoefficients());
     for (int32_t i = gliding; i < frames; ++i) {
       state.Frame(block + 2 * static_cast<std::ptrdiff_t>(i), lp, hp);
     }

@@ -1,11 +1,17 @@
-// The low-pass and high-pass biquads of the RBJ Audio EQ Cookbook, with
+// The low-pass and high-pass filters of the RBJ Audio EQ Cookbook, with
 // alpha in its Q form. A design is a pure function of (sample rate, cutoff,
-// Q); the operations below are in a fixed order, evaluated in double
-// precision, because the effect's output is defined to the bit by them. The
-// sine and cosine are the stages' own (trig.h), the same on every target.
+// Q). The stages run each one as a trapezoidal state-variable filter
+// (state_variable.h), whose response at rest is exactly the cookbook's
+// bilinear biquad; Biquad() gives that biquad's coefficients, the yardstick
+// the stages' response is held to.
+//
+// The operations below are in a fixed order, evaluated in double precision,
+// because the effect's output is defined to the bit by them. The sine and
+// cosine are the stages' own (trig.h), the same on every target.
 #pragma once
 
 #include "biquad_coefficients.h"
+#include "state_variable.h"
 #include "trig.h"
 
 namespace Dsp::RBJ::Design {
@@ -13,12 +19,12 @@ namespace Dsp::RBJ::Design {
 inline constexpr double TwoPi = 6.283185307179586;
 
 // A cutoff at or above half the sample rate has no meaning for a digital
-// biquad: w0 reaches pi, sin(w0) turns negative and the poles leave the unit
-// circle. Such a cutoff (a host running below 44.1 kHz with the widest band,
-// or a rate glide through that point) is moved just below half the rate,
-// where the filter is stable and its ringing dies away within a second or two
-// even at the highest Q and a low rate. Cutoffs below half the rate are used
-// unchanged, so their output keeps every bit.
+// filter: w0 reaches pi and the design turns unstable. Such a cutoff (a host
+// running below 44.1 kHz with the widest band, or a rate glide through that
+// point) is moved just below half the rate, where the filter is stable and
+// its ringing dies away within a second or two even at the highest Q and a
+// low rate. Cutoffs below half the rate are used unchanged, so their output
+// keeps every bit.
 inline constexpr double NyquistLimitRatio = 0.499;
 
 inline double StableCutoff(double sampleRate, double cutoffHz) noexcept {
@@ -28,15 +34,39 @@ inline double StableCutoff(double sampleRate, double cutoffHz) noexcept {
   return sampleRate * NyquistLimitRatio;  // also catches a NaN cutoff
 }
 
-// What both designs share: cos(w0) and alpha = sin(w0) / 2Q, with
-// w0 = (fc * 2 pi) / fs, and the denominator 1 + alpha, -2 cos(w0), 1 - alpha.
+// w0 = (fc * 2 pi) / fs, with the cutoff kept below half the rate.
+inline double AngularFrequency(double sampleRate, double cutoffHz) noexcept {
+  return (StableCutoff(sampleRate, cutoffHz) * TwoPi) / sampleRate;
+}
+
+// What both state-variable designs share: g = tan(w0 / 2), as the sine over
+// the cosine of w0 / 2, k = 1 / Q, and a1 = 1 / (1 + g (g + k)),
+// a2 = g a1, a3 = g a2, and the state update they give.
+struct Integrators {
+  double k, a1, a2, a3;
+
+  static Integrators Of(double sampleRate, double cutoffHz, double q) noexcept {
+    const Trig::SinCosResult half = Trig::SinCos(AngularFrequency(sampleRate, cutoffHz) * 0.5);
+    const double g = half.sine / half.cosine;
+    const double k = 1.0 / q;
+    const double a1 = 1.0 / (1.0 + g * (g + k));
+    const double a2 = g * a1;
+    return {k, a1, a2, g * a2};
+  }
+
+  StateVariableCoefficients With(StateVariableOutput output, double m0, double m1) const noexcept {
+    return {output, a2 + a2, a3 + a3, (a1 + a1) - 1.0, m0, m1};
+  }
+};
+
+// What both cookbook biquads share: cos(w0) and alpha = sin(w0) / 2Q, and
+// the denominator 1 + alpha, -2 cos(w0), 1 - alpha.
 struct Angle {
   double cosine;
   double alpha;
 
   static Angle Of(double sampleRate, double cutoffHz, double q) noexcept {
-    const double w0 = (StableCutoff(sampleRate, cutoffHz) * TwoPi) / sampleRate;
-    const Trig::SinCosResult trig = Trig::SinCos(w0);
+    const Trig::SinCosResult trig = Trig::SinCos(AngularFrequency(sampleRate, cutoffHz));
     return {trig.cosine, trig.sine / (q + q)};
   }
 
@@ -46,14 +76,25 @@ struct Angle {
 };
 
 struct LowPass {
-  static BiquadCoefficients Design(double sampleRate, double cutoffHz, double q) noexcept {
+  // The low-pass output is the second integrator's.
+  static StateVariableCoefficients Design(double sampleRate, double cutoffHz, double q) noexcept {
+    return Integrators::Of(sampleRate, cutoffHz, q).With(StateVariableOutput::LowPass, 0.0, 0.0);
+  }
+
+  static BiquadCoefficients Biquad(double sampleRate, double cutoffHz, double q) noexcept {
     const Angle a = Angle::Of(sampleRate, cutoffHz, q);
     return a.WithNumerator((1.0 - a.cosine) * 0.5, 1.0 - a.cosine);
   }
 };
 
 struct HighPass {
-  static BiquadCoefficients Design(double sampleRate, double cutoffHz, double q) noexcept {
+  // The high-pass output, u - k v1 - v2, is a1 (u - s2) - (k a1 + a2) s1.
+  static StateVariableCoefficients Design(double sampleRate, double cutoffHz, double q) noexcept {
+    const Integrators i = Integrators::Of(sampleRate, cutoffHz, q);
+    return i.With(StateVariableOutput::HighPass, i.a1, -(i.k * i.a1 + i.a2));
+  }
+
+  static BiquadCoefficients Biquad(double sampleRate, double cutoffHz, double q) noexcept {
     const Angle a = Angle::Of(sampleRate, cutoffHz, q);
     return a.WithNumerator((1.0 + a.cosine) * 0.5, -(1.0 + a.cosine));
   }

@@ -1,4 +1,4 @@
-// A multi-channel biquad stage that glides from one design to the next.
+// A multi-channel filter stage that glides from one design to the next.
 //
 // Every change of parameters starts a glide of `transitionSamples` samples:
 // the sample rate, the cutoff and Q move in a straight line from where they
@@ -13,8 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#include "biquad_coefficients.h"
+#include <utility>
 
 namespace Dsp {
 
@@ -27,6 +26,10 @@ inline constexpr std::size_t GlidingParameters = 3;  // rate, cutoff, Q
 template <class DesignClass, int Channels, class StateType>
 class SmoothedFilterDesign {
  public:
+  using Coefficients =
+      decltype(DesignClass::Design(std::declval<double>(), std::declval<double>(),
+                                   std::declval<double>()));
+
   explicit SmoothedFilterDesign(int32_t transitionSamples) noexcept
       : transitionSamples_(transitionSamples) {}
 
@@ -71,7 +74,7 @@ class SmoothedFilterDesign {
     if (gliding == frames) {
       return;
     }
-    const BiquadCoefficients& target = TargetCoefficients();
+    const Coefficients& target = TargetCoefficients();
     for (int c = 0; c < Channels; ++c) {
       float* samples = channels[c];
       for (int32_t i = gliding; i < frames; ++i) {
@@ -124,7 +127,7 @@ class SmoothedFilterDesign {
     }
   }
 
-  void SetCurrentCoefficients(const BiquadCoefficients& c) noexcept { currentCoefficients_ = c; }
+  void SetCurrentCoefficients(const Coefficients& c) noexcept { currentCoefficients_ = c; }
 
   // See StateType::ClearIfNonFinite: lets a channel recover from a
   // non-finite input sample.
@@ -137,14 +140,14 @@ class SmoothedFilterDesign {
   const ParameterSet& TargetParameters() const noexcept { return target_; }
   const ParameterSet& CurrentParameters() const noexcept { return current_; }
   // The target's design (made on first use after SetParameters).
-  const BiquadCoefficients& TargetCoefficients() noexcept {
+  const Coefficients& TargetCoefficients() noexcept {
     if (!targetDesigned_) {
       targetCoefficients_ = Design(target_);
       targetDesigned_ = true;
     }
     return targetCoefficients_;
   }
-  const BiquadCoefficients& CurrentCoefficients() const noexcept { return currentCoefficients_; }
+  const Coefficients& CurrentCoefficients() const noexcept { return currentCoefficients_; }
   // -1 before the first design, 0 at rest, else the samples left to glide.
   int32_t RemainingSamples() const noexcept { return remaining_; }
   int32_t TransitionSamples() const noexcept { return transitionSamples_; }
@@ -154,19 +157,19 @@ class SmoothedFilterDesign {
   StateType& State(int channel) noexcept { return state_[static_cast<std::size_t>(channel)]; }
 
  private:
-  static BiquadCoefficients Design(const ParameterSet& p) noexcept {
+  static Coefficients Design(const ParameterSet& p) noexcept {
     return DesignClass::Design(p[0], p[1], p[2]);
   }
 
-  static float Run(StateType& state, float x, const BiquadCoefficients& c) noexcept {
+  static float Run(StateType& state, float x, const Coefficients& c) noexcept {
     return static_cast<float>(state.Process(static_cast<double>(x), c));
   }
 
   ParameterSet target_{};
   ParameterSet current_{};
-  BiquadCoefficients targetCoefficients_{};
+  Coefficients targetCoefficients_{};
   bool targetDesigned_ = false;
-  BiquadCoefficients currentCoefficients_{};
+  Coefficients currentCoefficients_{};
   std::array<StateType, Channels> state_{};
   int32_t transitionSamples_;
   int32_t remaining_ = -1;

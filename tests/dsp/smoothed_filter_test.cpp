@@ -139,7 +139,7 @@ TEST(SmoothedFilter, ZeroOrNegativeCountsTouchNothing) {
     stage.Process(frames, channels);
     EXPECT_EQ(sample, 0.75f);
     EXPECT_EQ(stage.RemainingSamples(), 1024);
-    EXPECT_EQ(stage.State(0).z1, 0.0);
+    EXPECT_EQ(stage.State(0).s1, 0.0);
     EXPECT_EQ(stage.State(0).guardOffset, 1e-8);
   }
 }

@@ -119,13 +119,13 @@ class Session {
       }
     }
     for (int c = 0; c < 2; ++c) {
-      const Dsp::DirectFormII& lp = effect_->LowPassStage.State(c);
-      const Dsp::DirectFormII& hp = effect_->HighPassStage.State(c);
-      ASSERT_TRUE(SameBits(lp.z1, model_.lowPass.channel[c].z1) &&
-                  SameBits(lp.z2, model_.lowPass.channel[c].z2) &&
+      const Dsp::TrapezoidalStateVariable& lp = effect_->LowPassStage.State(c);
+      const Dsp::TrapezoidalStateVariable& hp = effect_->HighPassStage.State(c);
+      ASSERT_TRUE(SameBits(lp.s1, model_.lowPass.channel[c].s1) &&
+                  SameBits(lp.s2, model_.lowPass.channel[c].s2) &&
                   SameBits(lp.guardOffset, model_.lowPass.channel[c].offset) &&
-                  SameBits(hp.z1, model_.highPass.channel[c].z1) &&
-                  SameBits(hp.z2, model_.highPass.channel[c].z2) &&
+                  SameBits(hp.s1, model_.highPass.channel[c].s1) &&
+                  SameBits(hp.s2, model_.highPass.channel[c].s2) &&
                   SameBits(hp.guardOffset, model_.highPass.channel[c].offset))
           << "stage state after frame " << framesDone + frames;
     }

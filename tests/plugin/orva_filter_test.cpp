@@ -32,8 +32,8 @@ TEST(CORVAFilter, StartsWithTheConstructionValues) {
   EXPECT_FALSE(effect->NeedsRedesign.load());
   for (const auto* stage : {&effect->LowPassStage.State(0), &effect->LowPassStage.State(1),
                             &effect->HighPassStage.State(0), &effect->HighPassStage.State(1)}) {
-    EXPECT_EQ(stage->z1, 0.0);
-    EXPECT_EQ(stage->z2, 0.0);
+    EXPECT_EQ(stage->s1, 0.0);
+    EXPECT_EQ(stage->s2, 0.0);
     EXPECT_EQ(stage->guardOffset, 1e-8);
   }
   EXPECT_EQ(effect->LowPassStage.RemainingSamples(), -1);

@@ -109,7 +109,7 @@ TEST_F(ProcessBlockTest, ZeroOrNegativeCountsTouchNothingButStillRedesign) {
   Block(16);
   Change(1000, 20, 0.0f);
   std::memset(effect->LeftBuffer, 0x7f, 1024 * sizeof(float));
-  const double z1 = effect->HighPassStage.State(1).z1;
+  const double s1 = effect->HighPassStage.State(1).s1;
   float sentinel[4] = {1, 2, 3, 4};
   for (int frames : {0, -1, -50000, std::numeric_limits<int32_t>::min()}) {
     EXPECT_EQ(effect->ProcessBlock(sentinel, frames), S_OK);
@@ -118,7 +118,7 @@ TEST_F(ProcessBlockTest, ZeroOrNegativeCountsTouchNothingButStillRedesign) {
   EXPECT_EQ(sentinel[0], 1);
   EXPECT_EQ(sentinel[3], 4);
   EXPECT_EQ(effect->LeftBuffer[0], effect->LeftBuffer[1023]);
-  EXPECT_EQ(effect->HighPassStage.State(1).z1, z1);
+  EXPECT_EQ(effect->HighPassStage.State(1).s1, s1);
   EXPECT_FALSE(effect->NeedsRedesign);
   EXPECT_EQ(effect->LowPassStage.RemainingSamples(), 1024);
 }
@@ -145,8 +145,8 @@ TEST_F(ProcessBlockTest, RandomSessionsMatchTheModel) {
     Block(unit(random) < 0.5 ? size(random) : 1 + size(random) % 64);
   }
   for (int c = 0; c < 2; ++c) {
-    EXPECT_EQ(effect->LowPassStage.State(c).z1, model.lowPass.channel[c].z1);
-    EXPECT_EQ(effect->HighPassStage.State(c).z2, model.highPass.channel[c].z2);
+    EXPECT_EQ(effect->LowPassStage.State(c).s1, model.lowPass.channel[c].s1);
+    EXPECT_EQ(effect->HighPassStage.State(c).s2, model.highPass.channel[c].s2);
   }
 }
 

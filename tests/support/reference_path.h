@@ -1,7 +1,12 @@
 // A straightforward model of the effect's audio path, written for clarity
-// from the cookbook formulas and the glide as a DJ filter of this kind
-// defines them, and never optimised. It shares no code with dsp/, so tests
-// can hold the production path to it bit for bit.
+// from the trapezoidal state-variable filter and the glide as a DJ filter of
+// this kind defines them, and never optimised, so tests can hold the
+// production path to it bit for bit.
+//
+// What it shares with dsp/: only the stages' sine and cosine
+// (Dsp::Trig::SinCos), since the output's bits depend on them. Those are
+// held to a long-double reference by tests/dsp/trig_test.cpp; everything
+// else here is written out afresh.
 #pragma once
 
 #include <algorithm>
@@ -13,40 +18,47 @@
 
 namespace Reference {
 
+// The integrators' state update s2' = (s2 + b1 s1) + b2 (u - s2),
+// s1' = b1 (u - s2) + c11 s1, and the output: (s2 + s2') / 2 for the
+// low-pass, m0 (u - s2) + m1 s1 for the high-pass.
 struct Coefficients {
-  double a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0;
+  double b1 = 0, b2 = 0, c11 = 1, m0 = 0, m1 = 0;
 };
 
 enum class Kind { LowPass, HighPass };
 
-inline Coefficients Cookbook(Kind kind, double fs, double fc, double q) {
+inline Coefficients Design(Kind kind, double fs, double fc, double q) {
   if (!(fc < fs / 2)) fc = fs * 0.499;  // kept stable at and above half the rate
-  const double w0 = 2 * 3.141592653589793 * fc / fs;
+  const double w0 = fc * 6.283185307179586 / fs;
   // The stages' own sine and cosine, the same on every target.
-  const Dsp::Trig::SinCosResult trig = Dsp::Trig::SinCos(w0);
-  const double cosine = trig.cosine;
-  const double alpha = trig.sine / (2 * q);
-  const double a0 = 1 + alpha;
-  double b0, b1;
-  if (kind == Kind::LowPass) {
-    b0 = (1 - cosine) / 2;
-    b1 = 1 - cosine;
-  } else {
-    b0 = (1 + cosine) / 2;
-    b1 = -(1 + cosine);
+  const Dsp::Trig::SinCosResult half = Dsp::Trig::SinCos(w0 / 2);
+  const double g = half.sine / half.cosine;  // tan(w0 / 2)
+  const double k = 1 / q;
+  const double a1 = 1 / (1 + g * (g + k));
+  const double a2 = g * a1;
+  const double a3 = g * a2;
+  Coefficients c;
+  c.b1 = 2 * a2;
+  c.b2 = 2 * a3;
+  c.c11 = 2 * a1 - 1;
+  if (kind == Kind::HighPass) {  // u - k v1 - v2
+    c.m0 = a1;
+    c.m1 = -(k * a1 + a2);
   }
-  return {(-2 * cosine) / a0, (1 - alpha) / a0, b0 / a0, b1 / a0, b0 / a0};
+  return c;
 }
 
 struct Channel {
-  double z1 = 0, z2 = 0, offset = 1e-8;
-  float Run(float in, const Coefficients& c) {
+  double s1 = 0, s2 = 0, offset = 1e-8;
+  float Run(Kind kind, float in, const Coefficients& c) {
     offset = -offset;
-    const double x = in;
-    const double w = x - c.a1 * z1 - c.a2 * z2 + offset;
-    const double y = (c.b1 * z1 + c.b0 * w) + c.b2 * z2;
-    z2 = z1;
-    z1 = w;
+    const double u = double(in) + offset;
+    const double v = u - s2;
+    const double next2 = (s2 + c.b1 * s1) + c.b2 * v;
+    const double next1 = c.b1 * v + c.c11 * s1;
+    const double y = kind == Kind::LowPass ? (s2 + next2) / 2 : c.m0 * v + c.m1 * s1;
+    s1 = next1;
+    s2 = next2;
     return static_cast<float>(y);
   }
 };
@@ -82,22 +94,22 @@ struct Stage {
       for (int p = 0; p < 3; ++p) step[p] = (target[p] - current[p]) * (1.0 / remaining);
       for (int i = 0; i < k; ++i) {
         for (int p = 0; p < 3; ++p) current[p] += step[p];
-        const Coefficients c = Cookbook(kind, current[0], current[1], current[2]);
-        for (int ch = 0; ch < 2; ++ch) channels[ch][i] = channel[ch].Run(channels[ch][i], c);
+        const Coefficients c = Design(kind, current[0], current[1], current[2]);
+        for (int ch = 0; ch < 2; ++ch) channels[ch][i] = channel[ch].Run(kind, channels[ch][i], c);
       }
       remaining -= k;
       if (remaining == 0) std::copy(target, target + 3, current);
     }
-    const Coefficients c = Cookbook(kind, target[0], target[1], target[2]);
+    const Coefficients c = Design(kind, target[0], target[1], target[2]);
     for (int ch = 0; ch < 2; ++ch) {
       for (int i = std::max(k, 0); i < n; ++i)
-        channels[ch][i] = channel[ch].Run(channels[ch][i], c);
+        channels[ch][i] = channel[ch].Run(kind, channels[ch][i], c);
     }
   }
 
   void Recover() {
     for (Channel& ch : channel) {
-      if (!std::isfinite(ch.z1) || !std::isfinite(ch.z2)) ch.z1 = ch.z2 = 0;
+      if (!std::isfinite(ch.s1) || !std::isfinite(ch.s2)) ch.s1 = ch.s2 = 0;
     }
   }
 };
