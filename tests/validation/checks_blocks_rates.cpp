@@ -1,5 +1,7 @@
 // Check 3, block sizes, and check 4, sample rates.
 #include <atomic>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 
 #include "checks.h"
@@ -24,14 +26,15 @@ void BlockSizes() {
 
   // One effect gets every size, each block flush against a no-access page at
   // its end and then at its start (any sample beyond 2 x frames floats, or
-  // before the first, faults and is reported by the guard handler). Frame
+  // before the first, faults and is reported by the guard handler), then at
+  // addresses that are only float-aligned: 4 mod 8 and 4 mod 16 bytes. Frame
   // counts of 0 or less get a pointer to a no-access page, and null. A twin
   // gets the same positive blocks in ordinary memory and no calls of 0 or
   // fewer frames: both must play the same samples, so those calls neither
   // touched the block nor disturbed the effect.
   const Setting settings[] = {{0.3f, 0.6f, 0}, {0.8f, 1.0f, 1}, {0.5f, 0.0f, 0}};
   Host::Effect effect(44100), twin(44100);
-  int guarded = 0, nonPositive = 0, block = 0;
+  int guarded = 0, unaligned = 0, nonPositive = 0, block = 0;
   for (const int32_t frames : sizes) {
     if (block % 20 == 0) {
       const Setting& s = settings[(block / 20) % 3];
@@ -52,13 +55,18 @@ void BlockSizes() {
       ++nonPositive;
       continue;
     }
-    for (const auto flush : {Platform::GuardedFloats::Flush::AgainstEnd,
-                             Platform::GuardedFloats::Flush::AgainstStart}) {
+    struct Placement {
+      Platform::GuardedFloats::Flush flush;
+      size_t offset;
+    };
+    const Placement placements[] = {{Platform::GuardedFloats::Flush::AgainstEnd, 0},
+                                    {Platform::GuardedFloats::Flush::AgainstStart, 0},
+                                    {Platform::GuardedFloats::Flush::AgainstStart, 12},
+                                    {Platform::GuardedFloats::Flush::AgainstStart, 4}};
+    for (size_t p = 0; p < std::size(placements); ++p) {
       const size_t count = 2 * static_cast<size_t>(frames);
-      Platform::GuardedFloats fenced(count, flush);
-      Samples plain =
-          Noise(frames, static_cast<uint64_t>(block) * 2u +
-                            (flush == Platform::GuardedFloats::Flush::AgainstEnd ? 0u : 1u));
+      Platform::GuardedFloats fenced(count, placements[p].flush, placements[p].offset);
+      Samples plain = Noise(frames, static_cast<uint64_t>(block) * 4u + p);
       std::memcpy(fenced.data(), plain.data(), count * sizeof(float));
       const int32_t status = effect.ProcessBlock(fenced.data(), frames);
       twin.ProcessBlock(plain.data(), frames);
@@ -66,9 +74,12 @@ void BlockSizes() {
       Expect(status == Host::StatusOk && AllFinite(got), "blocks",
              "every block size answers 0 with finite output", "%d frames", frames);
       Expect(SameBits(got, plain), "blocks",
-             "calls of 0 or fewer frames leave the effect's state alone",
-             "%d frames: first difference at sample %ld", frames, FirstDifference(got, plain));
+             "calls of 0 or fewer frames leave the effect's state alone, and a block plays the "
+             "same at any float address",
+             "%d frames at %zu mod 16: first difference at sample %ld", frames,
+             reinterpret_cast<uintptr_t>(fenced.data()) % 16u, FirstDifference(got, plain));
       ++guarded;
+      unaligned += placements[p].offset != 0 ? 1 : 0;
     }
   }
 
@@ -116,8 +127,9 @@ void BlockSizes() {
     }
   }
   Runner::EndCheck(
-      Format("%zu sizes (%d of them 0 or less), %d blocks against guard pages, %d splits identical",
-             sizes.size(), nonPositive, guarded, splits));
+      Format("%zu sizes (%d of them 0 or less), %d blocks against guard pages (%d at 4 mod 8 "
+             "or 16), %d splits at rest identical",
+             sizes.size(), nonPositive, guarded, unaligned, splits));
 }
 
 namespace {

@@ -251,10 +251,13 @@ void Thread::Join() {
 
 Thread::~Thread() { Join(); }
 
-GuardedFloats::GuardedFloats(size_t count, Flush flush) : count_(count) {
+GuardedFloats::GuardedFloats(size_t count, Flush flush, size_t offset) : count_(count) {
   const size_t page = PageSize();
   const size_t bytes = count * sizeof(float);
-  const size_t usable = (bytes + page - 1) / page * page;
+  if (flush == Flush::AgainstEnd) {
+    offset = 0;
+  }
+  const size_t usable = (bytes + offset + page - 1) / page * page;
   total_ = usable + 2 * page;
 #if defined(_WIN32)
   base_ =
@@ -272,7 +275,8 @@ GuardedFloats::GuardedFloats(size_t count, Flush flush) : count_(count) {
     std::fprintf(stderr, "cannot set up guard pages\n");
     std::abort();
   }
-  char* start = flush == Flush::AgainstStart ? base_ + page : base_ + page + usable - bytes;
+  char* start =
+      flush == Flush::AgainstStart ? base_ + page + offset : base_ + page + usable - bytes;
   data_ = reinterpret_cast<float*>(start);
   for (int i = 0; i < GuardSlots; ++i) {
     bool expected = false;

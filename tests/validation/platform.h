@@ -48,10 +48,14 @@ class Thread {
 // written outside [data(), data() + count) faults and is reported as a guard
 // violation. With count 0 data() points at the start of a no-access page:
 // any access at all faults.
+//
+// `offset` bytes (a multiple of 4) move a block that is flush against its
+// start that far into the page, so the host hands a block at an address that
+// is only float-aligned (4 mod 8, or 12 mod 16), as a host may.
 class GuardedFloats {
  public:
   enum class Flush { AgainstEnd, AgainstStart };
-  GuardedFloats(size_t count, Flush flush);
+  GuardedFloats(size_t count, Flush flush, size_t offset = 0);
   ~GuardedFloats();
   GuardedFloats(const GuardedFloats&) = delete;
   GuardedFloats& operator=(const GuardedFloats&) = delete;
