@@ -10,10 +10,12 @@
 // Method: the argument is reduced by multiples of pi/2 with a two-part pi/2
 // (exact for the small multiples the designs need), then the classic
 // minimax kernels for sin and cos on [-pi/4, pi/4] are evaluated, carrying
-// the reduction's low part. Error below 0.8 ulp on [0, pi], against a
-// long-double reference. The kernels are templates over the number type so
-// that the two-lane SSE2 form (trig_sse2.h) performs exactly the same
-// operations in the same order, and so gives the same bits.
+// the reduction's low part. Error below 1 ulp on [0, pi] against a
+// long-double reference (tests/dsp/trig_test.cpp; the worst of 20 million
+// random arguments measured 0.78 ulp). The kernels are templates over the
+// number type so that the two-lane SSE2 form (trig_sse2.h) performs exactly
+// the same operations in the same order, and so gives the same bits. The
+// designs take the sine and cosine of w0 / 2, in (0, pi / 2).
 #pragma once
 
 #include <cmath>

@@ -561,8 +561,8 @@ TEST_F(SkinPreviewTool, ChecksTheBuiltPluginsSkin) {
 }
 
 // The tool's image is the composition of what the plug-in reports: its
-// knob variables after the host's writes (Reset re-centres them), and the
-// status text it formats.
+// knob variables after the host's writes (Reset centres the Frequency knob
+// and sets the Resonance to 0), and the status text it formats.
 TEST_F(SkinPreviewTool, DrawsThePanelAsThePluginLeavesIt) {
   struct Case {
     const char* name;
