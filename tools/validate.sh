@@ -49,7 +49,7 @@ add_row() {
   esac
 }
 names=("" "1 binary" "2 lifecycle" "3 block sizes" "4 sample rates" "5 control values" "6 input"
-       "7 invariants" "8 real-time safety" "9 thread safety")
+       "7 invariants" "8 real-time safety" "9 thread safety" "10 fuzzing" "11 moves")
 
 # Builds a preset; on failure adds a row and answers 1.
 build() {
@@ -114,6 +114,9 @@ detector_row() {
   fi
 }
 
+# The checks of orva_validate (10, fuzzing, is the harness of its own).
+all_checks="1 2 3 4 5 6 7 8 9 11"
+
 time_row() { timings+=("$1: $2 s"); }
 timings=()
 
@@ -135,7 +138,7 @@ run_native_like() {
   local preset=$1 build=$2 checks=$3; shift 3
   local start=$SECONDS log=$logs/$preset-battery.log
   env "$@" "build/$preset/tests/validation/orva_validate" "build/$preset/liborva-filter.so" \
-      --build "$build" "${long_flag[@]}" $( [ "$checks" = "1 2 3 4 5 6 7 8 9" ] || echo --check "${checks// /,}" ) \
+      --build "$build" "${long_flag[@]}" $( [ "$checks" = "$all_checks" ] || echo --check "${checks// /,}" ) \
       >"$log" 2>&1
   local status=$?
   battery_rows "$log" "$build" "$status" "$checks"
@@ -144,10 +147,10 @@ run_native_like() {
 }
 
 if wanted native && build native; then
-  run_native_like native native "1 2 3 4 5 6 7 8 9"
+  run_native_like native native "$all_checks"
 fi
 if wanted sanitize && build native-sanitize; then
-  run_native_like native-sanitize native-sanitize "1 2 3 4 5 6 7 8 9" \
+  run_native_like native-sanitize native-sanitize "$all_checks" \
     ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 if wanted tsan && build native-tsan; then
@@ -164,7 +167,7 @@ if wanted wine; then
          --build Wine "${long_flag[@]}" >"$log" 2>&1
     status=$?
     tr -d '\r' <"$log" >"$log.txt" && mv "$log.txt" "$log"
-    battery_rows "$log" Wine "$status" "1 2 3 4 5 6 7 8 9"
+    battery_rows "$log" Wine "$status" "$all_checks"
     detector_row windows Wine
     time_row Wine $((SECONDS - start))
   fi

@@ -13,5 +13,6 @@ void Input();           // 6
 void Invariants();      // 7
 void RealtimeSafety();  // 8
 void ThreadSafety();    // 9
+void Moves();           // 11 (10 is the fuzzing harness)
 
 }  // namespace Checks
