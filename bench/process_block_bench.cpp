@@ -1,4 +1,4 @@
-// ns per frame of the whole ProcessBlock, the effect's production path beside
+// ns per frame of one block through the audio path, the production path beside
 // the plain reference model of the audio path, at rest and in a glide, at
 // several block sizes; then a table of the ratios.
 //
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/orva_filter.h"
+#include "effect/audio_path.h"
 #include "plugin/pass_band.h"
 #include "support/reference_path.h"
 #include "support/signals.h"
@@ -55,26 +55,19 @@ struct Input {
   std::vector<float> source, block;
 };
 
-// The effect as the host drives it. Set hands the audio thread what
-// ParameterChanged would: the band, the resonance and the flag (the
-// interface side's own work is not timed).
+// The effect's audio path as the adapters drive it: the band and the
+// resonance handed over as the control side hands them (its own work, the
+// knob curve and the text, is not timed).
 class EffectPath {
  public:
-  EffectPath() : effect_(CORVAFilter::Create()) { effect_->HostSampleRate = Rate; }
-  ~EffectPath() { effect_->Dispose(); }
-  EffectPath(const EffectPath&) = delete;
-  EffectPath& operator=(const EffectPath&) = delete;
-
   void Set(const Setting& s) {
-    effect_->HighEdgeHz.store(s.band.highEdgeHz, std::memory_order_relaxed);
-    effect_->LowEdgeHz.store(s.band.lowEdgeHz, std::memory_order_relaxed);
-    effect_->Resonance = s.resonance;
-    effect_->NeedsRedesign.store(true, std::memory_order_release);
+    handover_.Publish({s.band.highEdgeHz, s.band.lowEdgeHz, s.resonance});
   }
-  void Process(float* block, int frames) { effect_->ProcessBlock(block, frames); }
+  void Process(float* block, int frames) { path_.Process(handover_, block, frames, Rate); }
 
  private:
-  CORVAFilter* effect_;
+  Orva::BandHandover handover_;
+  Orva::AudioPath path_;
 };
 
 // The reference model of the same audio path.

@@ -38,22 +38,20 @@ inline ParameterSet StageParameters(int32_t sampleRate, double cutoffHz, double 
 void DesignStages(LowPassStage& lowPass, HighPassStage& highPass, int32_t sampleRate,
                   double highEdgeHz, double lowEdgeHz, double q) noexcept;
 
-// Filters `frames` interleaved stereo frames of `block` in place, with the
-// sound of: split into the two work buffers (each `bufferFrames` long),
-// low-pass stage, high-pass stage, merge, in pieces of at most `bufferFrames`
-// frames. It takes the fused form (fused_stereo_path.h), which gives the same
-// bits without the buffers, whenever it applies. A count of 0 or less touches
-// nothing. Afterwards a channel whose filter state is not finite (after a
-// non-finite input sample) is cleared, so the next block plays again.
-void FilterBlock(LowPassStage& lowPass, HighPassStage& highPass, float* leftBuffer,
-                 float* rightBuffer, int32_t bufferFrames, float* block, int32_t frames) noexcept;
+// Frames one run of the audio path covers: a longer block is filtered in
+// runs of this length. A glide's step is worked out afresh at every run, so
+// the run length is part of the sound while a glide is under way.
+inline constexpr int32_t RunFrames = 1024;
 
-// The same through the work buffers, one stage after the other: split, the
-// low-pass stage over both channels, the high-pass stage, merge. The plain
-// form of FilterBlock, used when the fused form does not apply; it does not
-// clear non-finite state.
-void FilterStageByStage(LowPassStage& lowPass, HighPassStage& highPass, float* leftBuffer,
-                        float* rightBuffer, int32_t bufferFrames, float* block,
-                        int32_t frames) noexcept;
+// Filters `frames` interleaved stereo frames of `block` in place through the
+// low-pass stage, then the high-pass stage (the high-pass stage hears the
+// low-pass output rounded to float), in runs of at most RunFrames frames,
+// both channels and both stages at once (fused_stereo_path.h). The stages
+// must have been designed together (DesignStages), so that their glides are
+// in step. A count of 0 or less touches nothing. Afterwards a channel whose
+// filter state is not finite (after a non-finite input sample) is cleared,
+// so the next block plays again.
+void FilterBlock(LowPassStage& lowPass, HighPassStage& highPass, float* block,
+                 int32_t frames) noexcept;
 
 }  // namespace Dsp

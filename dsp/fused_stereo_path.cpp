@@ -153,9 +153,7 @@ __m128d HalfAngle(const GlidePoint& p) noexcept {
 }
 
 // Lane 0 from `low`, lane 1 from `high` (exact).
-inline __m128d LowHigh(__m128d low, __m128d high) noexcept {
-  return _mm_move_sd(high, low);
-}
+inline __m128d LowHigh(__m128d low, __m128d high) noexcept { return _mm_move_sd(high, low); }
 
 DesignPair FinishDesign(const Angles& angles) noexcept {
   const __m128d one = _mm_set1_pd(1.0);
@@ -173,30 +171,24 @@ DesignPair FinishDesign(const Angles& angles) noexcept {
 
 // Lane 0 (low-pass) or lane 1 (high-pass) of a design pair, for both channels.
 inline Terms LowPassOf(const DesignPair& d) noexcept {
-  return {_mm_unpacklo_pd(d.b1, d.b1), _mm_unpacklo_pd(d.b2, d.b2),
-          _mm_unpacklo_pd(d.c11, d.c11), _mm_unpacklo_pd(d.m0, d.m0),
-          _mm_unpacklo_pd(d.m1, d.m1)};
+  return {_mm_unpacklo_pd(d.b1, d.b1), _mm_unpacklo_pd(d.b2, d.b2), _mm_unpacklo_pd(d.c11, d.c11),
+          _mm_unpacklo_pd(d.m0, d.m0), _mm_unpacklo_pd(d.m1, d.m1)};
 }
 inline Terms HighPassOf(const DesignPair& d) noexcept {
-  return {_mm_unpackhi_pd(d.b1, d.b1), _mm_unpackhi_pd(d.b2, d.b2),
-          _mm_unpackhi_pd(d.c11, d.c11), _mm_unpackhi_pd(d.m0, d.m0),
-          _mm_unpackhi_pd(d.m1, d.m1)};
+  return {_mm_unpackhi_pd(d.b1, d.b1), _mm_unpackhi_pd(d.b2, d.b2), _mm_unpackhi_pd(d.c11, d.c11),
+          _mm_unpackhi_pd(d.m0, d.m0), _mm_unpackhi_pd(d.m1, d.m1)};
 }
 
 StateVariableCoefficients ToCoefficients(StateVariableOutput output, const Terms& t) noexcept {
-  return {output, _mm_cvtsd_f64(t.b1.v), _mm_cvtsd_f64(t.b2.v), _mm_cvtsd_f64(t.c11.v),
-          _mm_cvtsd_f64(t.m0.v), _mm_cvtsd_f64(t.m1.v)};
+  return {output,
+          _mm_cvtsd_f64(t.b1.v),
+          _mm_cvtsd_f64(t.b2.v),
+          _mm_cvtsd_f64(t.c11.v),
+          _mm_cvtsd_f64(t.m0.v),
+          _mm_cvtsd_f64(t.m1.v)};
 }
 
 }  // namespace
-
-bool CanFuse(const LowPassStage& lowPass, const HighPassStage& highPass) noexcept {
-  // Through the effect both stages are always designed together and run the
-  // same samples, so their glides are in step; anything else takes the
-  // stage-by-stage form.
-  return lowPass.RemainingSamples() >= 0 &&
-         lowPass.RemainingSamples() == highPass.RemainingSamples();
-}
 
 void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
               int32_t frames) noexcept {
@@ -240,8 +232,7 @@ void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
     point.StoreHigh(highPass);
     // The last design of the glide, as the stage-by-stage form leaves it.
     const DesignPair& last = designs[(gliding - 1) % Batch];
-    lowPass.SetCurrentCoefficients(
-        ToCoefficients(StateVariableOutput::LowPass, LowPassOf(last)));
+    lowPass.SetCurrentCoefficients(ToCoefficients(StateVariableOutput::LowPass, LowPassOf(last)));
     highPass.SetCurrentCoefficients(
         ToCoefficients(StateVariableOutput::HighPass, HighPassOf(last)));
     lowPass.FinishGlide(gliding);

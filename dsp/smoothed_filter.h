@@ -26,9 +26,8 @@ inline constexpr std::size_t GlidingParameters = 3;  // rate, cutoff, Q
 template <class DesignClass, int Channels, class StateType>
 class SmoothedFilterDesign {
  public:
-  using Coefficients =
-      decltype(DesignClass::Design(std::declval<double>(), std::declval<double>(),
-                                   std::declval<double>()));
+  using Coefficients = decltype(DesignClass::Design(std::declval<double>(), std::declval<double>(),
+                                                    std::declval<double>()));
 
   explicit SmoothedFilterDesign(int32_t transitionSamples) noexcept
       : transitionSamples_(transitionSamples) {}

@@ -1,11 +1,7 @@
 // The control side of the effect: the five controls the host shows, and what
 // each change does to the pass band, the status text and the audio side.
 // Everything here runs on the host's interface thread.
-#include <atomic>
-
-#include "orva_filter.h"
-#include "pass_band.h"
-#include "status_text.h"
+#include "plugin/orva_filter.h"
 
 namespace {
 
@@ -41,50 +37,40 @@ HostStatus CORVAFilter::Load() {
 
 HostStatus CORVAFilter::ParameterChanged(int32_t id) {
   // Whether this call changed the band or the resonance. The status is
-  // refreshed on that note, not only on NeedsRedesign, which the audio
-  // thread may already have cleared.
+  // refreshed on that note, and also while an earlier change still waits for
+  // the audio thread.
   bool changed = false;
   switch (id) {
     case FrequencyId:
     case ExtendedId:
-      ComputePassBand();
+      // The host has written the variable: the band follows the knob in the
+      // range the switch selects, with the resonance as it stands.
+      Core.Set({Frequency, Resonance, ExtendedRange != 0});
       changed = true;
       break;
     case ResonanceId:
-      // The band stays; the new resonance reaches the stages at their next
-      // design. Release order: the host's write of Resonance comes first.
-      NeedsRedesign.store(true, std::memory_order_release);
+      // The band stays where the last knob or switch report put it.
+      Core.SetResonance(Resonance);
       changed = true;
       break;
     case ResetId:
       // Reported on press and on release; only a press re-centres. The
-      // range switch stays as it is.
+      // range switch stays as it is. The host reads the knobs back.
       if (ResetButton != 0) {
-        Frequency = 0.5f;
-        std::atomic_ref<float>(Resonance).store(0.0f, std::memory_order_relaxed);
-        ComputePassBand();
+        Core.Reset();
+        Frequency = Core.Frequency();
+        Resonance = Core.Resonance();
         changed = true;
       }
       break;
     default:  // the status text itself, and ids the effect does not have
       break;
   }
-  if (changed || NeedsRedesign.load(std::memory_order_relaxed)) {
-    FormatStatusText(LowEdgeHz.load(std::memory_order_relaxed),
-                     HighEdgeHz.load(std::memory_order_relaxed), StatusText, sizeof StatusText);
+  if (changed || Core.ChangePending()) {
+    Core.FormatStatus(StatusText, sizeof StatusText);
     if (HostCallbacksPtr != nullptr) {
       HostCallbacksPtr->RunCommand(RedrawCommand);
     }
   }
   return S_OK;
-}
-
-void CORVAFilter::ComputePassBand() {
-  const PassBand band =
-      PassBandFor(Frequency, ExtendedRange != 0 ? ExtendedFrequencyRange : NormalFrequencyRange);
-  // Both edges first, then the flag with release order: the audio thread
-  // takes the flag with acquire order before it reads them.
-  HighEdgeHz.store(band.highEdgeHz, std::memory_order_relaxed);
-  LowEdgeHz.store(band.lowEdgeHz, std::memory_order_relaxed);
-  NeedsRedesign.store(true, std::memory_order_release);
 }

@@ -1,6 +1,6 @@
 // What the host shows of the effect: its name and its skin.
-#include "module_resources.h"
-#include "orva_filter.h"
+#include "plugin/module_resources.h"
+#include "plugin/orva_filter.h"
 
 namespace {
 constexpr const char* PluginName = "ORVA Filter";

@@ -1,8 +1,8 @@
 // The library's only export: the host asks it for an effect object.
 #include <cstring>
 
-#include "host_interface.h"
-#include "orva_filter.h"
+#include "plugin/host_interface.h"
+#include "plugin/orva_filter.h"
 
 #if defined(_WIN32)
 #define ORVA_EXPORT

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "module_resources.h"
+#include "plugin/module_resources.h"
 
 extern const unsigned char EmbeddedSkinXml[];
 extern const uint32_t EmbeddedSkinXmlSize;  // with the zero byte after the text

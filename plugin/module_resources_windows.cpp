@@ -3,7 +3,7 @@
 // host's status codes as macros.
 #include <windows.h>
 
-#include "module_resources.h"
+#include "plugin/module_resources.h"
 
 // The linker's symbol at the start of this module's image: its HMODULE,
 // whichever program loaded the DLL.

@@ -1,4 +1,4 @@
-#include "orva_filter.h"
+#include "plugin/orva_filter.h"
 
 #include <new>
 
@@ -6,26 +6,12 @@ namespace {
 constexpr std::align_val_t ObjectAlignment{alignof(CORVAFilter)};
 }
 
-CORVAFilter::CORVAFilter() noexcept
-    : LeftBuffer(new (std::nothrow) float[static_cast<std::size_t>(BufferFrames)]),
-      RightBuffer(new (std::nothrow) float[static_cast<std::size_t>(BufferFrames)]) {}
-
-CORVAFilter::~CORVAFilter() {
-  delete[] LeftBuffer;
-  delete[] RightBuffer;
-}
-
 CORVAFilter* CORVAFilter::Create() noexcept {
   void* memory = ::operator new(sizeof(CORVAFilter), ObjectAlignment, std::nothrow);
   if (memory == nullptr) {
     return nullptr;
   }
-  auto* effect = ::new (memory) CORVAFilter();
-  if (effect->LeftBuffer == nullptr || effect->RightBuffer == nullptr) {
-    effect->DeletingDestructor(1u);
-    return nullptr;
-  }
-  return effect;
+  return ::new (memory) CORVAFilter();
 }
 
 void* CORVAFilter::DeletingDestructor(uint32_t flags) {

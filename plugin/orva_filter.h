@@ -1,22 +1,23 @@
-// CORVAFilter: the effect object the host creates through DllGetClassObject
-// and drives through the slot table of IVdjPluginDsp8.
+// CORVAFilter: the VirtualDJ 8 adapter. The effect object the host creates
+// through DllGetClassObject and drives through the slot table of
+// IVdjPluginDsp8, with the control variables the host holds by address. It
+// forwards every call to the host-neutral effect core (effect/), which owns
+// the controls' meaning, the band, the hand-over and the audio path.
 //
 // Threads: Load, ParameterChanged, Describe and GetSkin run on the host's
 // interface thread; ProcessBlock runs on its audio thread, possibly at the
-// same time. They share the pass band, the resonance and the redesign flag;
-// those are exchanged without locks (see the fields below).
+// same time. The two sides meet only inside the core, without locks.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-#include "../dsp/block_processing.h"
-#include "host_interface.h"
+#include "effect/filter_effect.h"
+#include "plugin/host_interface.h"
 
 class CORVAFilter final : public IVdjPluginDsp8 {
  public:
-  // Builds a new effect with its work buffers. Answers null, with nothing
-  // left allocated, when memory runs out.
+  // Builds a new effect. Answers null, with nothing left allocated, when
+  // memory runs out.
   static CORVAFilter* Create() noexcept;
 
   HostStatus Load() override;
@@ -26,46 +27,28 @@ class CORVAFilter final : public IVdjPluginDsp8 {
   HostStatus GetSkin(SkinRecord* skin) override;
   HostStatus ProcessBlock(float* block, int32_t frames) override;
 
-  static constexpr int32_t WorkBufferFrames = 1024;
-  static constexpr int32_t StatusTextSize = 128;
-
-  // Audio side: touched by ProcessBlock alone after construction.
-  Dsp::LowPassStage LowPassStage{Dsp::TransitionSamples};
-  Dsp::HighPassStage HighPassStage{Dsp::TransitionSamples};
-  int32_t DesignedSampleRate = 0;  // rate of the stages' last design; 0 = never designed
-  int32_t BufferFrames = WorkBufferFrames;
-  float* LeftBuffer = nullptr;
-  float* RightBuffer = nullptr;
+  static constexpr int32_t StatusTextSize =
+      static_cast<int32_t>(Orva::FilterEffect::StatusTextSize);
 
   // Control variables, bound to the host's controls by address in Load. The
-  // host writes them on the interface thread; Resonance is also read by the
-  // audio thread, through an atomic view.
+  // host writes them on the interface thread and then reports the change.
   float Frequency = 0.5f;
   float Resonance = 0.0f;
   int32_t ResetButton = 0;
   int32_t ExtendedRange = 0;
   char StatusText[StatusTextSize] = {};
 
-  // The pass band, handed from the interface side to the audio side: both
-  // edges are stored first, then NeedsRedesign with release order; the audio
-  // side takes the flag with acquire order before it reads the edges.
-  std::atomic<double> HighEdgeHz{20000.0};  // cutoff of LowPassStage
-  std::atomic<double> LowEdgeHz{20.0};      // cutoff of HighPassStage
-  std::atomic<bool> NeedsRedesign{false};
+  // The effect itself. Its control calls are made on the interface thread,
+  // Process on the audio thread.
+  Orva::FilterEffect Core;
 
  private:
-  CORVAFilter() noexcept;
-  // Maps Frequency, in the range ExtendedRange selects, onto the two edges
-  // and raises NeedsRedesign.
-  void ComputePassBand();
-  ~CORVAFilter();
+  CORVAFilter() noexcept = default;
+  ~CORVAFilter() = default;
 };
-
-static_assert(std::atomic<double>::is_always_lock_free);
-static_assert(std::atomic<bool>::is_always_lock_free && sizeof(std::atomic<bool>) == 1);
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 // The effect's own fields must not overlap what the host's interface declares.
-static_assert(offsetof(CORVAFilter, LowPassStage) >= sizeof(IVdjPluginDsp8));
+static_assert(offsetof(CORVAFilter, Frequency) >= sizeof(IVdjPluginDsp8));
 #pragma GCC diagnostic pop

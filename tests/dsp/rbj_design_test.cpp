@@ -83,10 +83,10 @@ TEST(RbjDesign, StateVariableResponseIsTheCookbooksAtRest) {
           const double dl = lp.MagnitudeDb(f, rate) - lpBiquad.MagnitudeDb(f, rate);
           const double dh = hp.MagnitudeDb(f, rate) - hpBiquad.MagnitudeDb(f, rate);
           worst = std::max({worst, std::abs(dl), std::abs(dh)});
-          ASSERT_LT(std::abs(dl), 0.001) << "low-pass " << rate << " " << cutoff << " " << q
-                                         << " at " << f << " Hz";
-          ASSERT_LT(std::abs(dh), 0.001) << "high-pass " << rate << " " << cutoff << " " << q
-                                         << " at " << f << " Hz";
+          ASSERT_LT(std::abs(dl), 0.001)
+              << "low-pass " << rate << " " << cutoff << " " << q << " at " << f << " Hz";
+          ASSERT_LT(std::abs(dh), 0.001)
+              << "high-pass " << rate << " " << cutoff << " " << q << " at " << f << " Hz";
         }
       }
     }

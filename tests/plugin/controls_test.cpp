@@ -56,7 +56,7 @@ TEST_F(ControlsTest, LoadRegistersTheFiveControlsInOrder) {
   }
   EXPECT_EQ(Status(), "Range 20Hz - 20.0KHz");
   EXPECT_EQ(host.redraws, 1);
-  EXPECT_TRUE(effect->NeedsRedesign);
+  EXPECT_TRUE(effect->Core.ChangePending());
 }
 
 TEST(Controls, LoadCentresTheKnobWhateverTheHostStored) {
@@ -68,15 +68,15 @@ TEST(Controls, LoadCentresTheKnobWhateverTheHostStored) {
   };
   EffectPtr effect = NewLoadedEffect(host);
   EXPECT_EQ(effect->Frequency, 0.5f);
-  EXPECT_EQ(effect->HighEdgeHz.load(), 20000.0);
-  EXPECT_EQ(effect->LowEdgeHz.load(), 20.0);
+  EXPECT_EQ(effect->Core.Band().highEdgeHz, 20000.0);
+  EXPECT_EQ(effect->Core.Band().lowEdgeHz, 20.0);
   EXPECT_STREQ(effect->StatusText, "Range 20Hz - 20.0KHz");
 }
 
 TEST_F(ControlsTest, TheKnobAndTheSwitchMoveTheBand) {
   Turn(&CORVAFilter::Frequency, 0.25f, 0);
   EXPECT_EQ(Status(), "Range 20Hz - 3.1KHz");
-  EXPECT_NEAR(effect->HighEdgeHz.load(), 3056.07, 0.005);
+  EXPECT_NEAR(effect->Core.Band().highEdgeHz, 3056.07, 0.005);
   Set(&CORVAFilter::ExtendedRange, 1, 2);
   EXPECT_EQ(Status(), "Range 4Hz - 3.3KHz");
   Turn(&CORVAFilter::Frequency, 0.5f, 0);
@@ -91,18 +91,19 @@ TEST_F(ControlsTest, TheKnobAndTheSwitchMoveTheBand) {
 TEST_F(ControlsTest, ResonanceRewritesTheSameTextWithoutMovingTheBand) {
   Turn(&CORVAFilter::Frequency, 0.75f, 0);
   ProcessOneBlock();
-  const double low = effect->LowEdgeHz, high = effect->HighEdgeHz;
+  const double low = effect->Core.Band().lowEdgeHz, high = effect->Core.Band().highEdgeHz;
   const int redraws = host.redraws;
   effect->StatusText[0] = '\0';
   Turn(&CORVAFilter::Resonance, 0.8f, 1);
   EXPECT_EQ(Status(), "Range 1.2KHz - 20.0KHz");
   EXPECT_EQ(host.redraws, redraws + 1);
-  EXPECT_EQ(effect->LowEdgeHz.load(), low);
-  EXPECT_EQ(effect->HighEdgeHz.load(), high);
-  EXPECT_TRUE(effect->NeedsRedesign);
+  EXPECT_EQ(effect->Core.Band().lowEdgeHz, low);
+  EXPECT_EQ(effect->Core.Band().highEdgeHz, high);
+  EXPECT_TRUE(effect->Core.ChangePending());
   ProcessOneBlock();
   const double r = 0.8f;
-  EXPECT_EQ(effect->LowPassStage.TargetParameters()[2], (r + r) + 0.7071067811865476);
+  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters()[2],
+            (r + r) + 0.7071067811865476);
 }
 
 TEST_F(ControlsTest, ResetRecentresOnlyWhileTheButtonIsDown) {
@@ -117,7 +118,7 @@ TEST_F(ControlsTest, ResetRecentresOnlyWhileTheButtonIsDown) {
   EXPECT_EQ(effect->ExtendedRange, 1);
   EXPECT_EQ(effect->ResetButton, 1) << "the effect never writes the button";
   EXPECT_EQ(Status(), "Range 4Hz - 22.0KHz");
-  EXPECT_TRUE(effect->NeedsRedesign);
+  EXPECT_TRUE(effect->Core.ChangePending());
   EXPECT_EQ(host.redraws, redraws + 1);
 
   ProcessOneBlock();
@@ -137,7 +138,7 @@ TEST_F(ControlsTest, OtherIdsChangeNothing) {
     EXPECT_EQ(effect->ParameterChanged(id), S_OK);
   }
   EXPECT_EQ(host.redraws, redraws);
-  EXPECT_FALSE(effect->NeedsRedesign);
+  EXPECT_FALSE(effect->Core.ChangePending());
   // While an earlier change still waits, any id refreshes the status.
   Turn(&CORVAFilter::Frequency, 0.3f, 0);
   effect->ParameterChanged(4);

@@ -121,17 +121,19 @@ TEST_F(EntryTest, AnswersOnlyTheRightPair) {
   Dispose(out);
 }
 
-TEST_F(EntryTest, DisposeFreesTheObjectAndBothBuffers) {
+// The effect is one allocation, the object itself: the audio path needs no
+// work buffers.
+TEST_F(EntryTest, DisposeFreesTheObject) {
   const int before = g_live;
   void* out = nullptr;
   ASSERT_EQ(entry(&PluginClassId, &SoundEffectInterfaceId, &out), S_OK);
-  EXPECT_EQ(g_live, before + 3);
+  EXPECT_EQ(g_live, before + 1);
   Dispose(out);
   EXPECT_EQ(g_live, before);
 }
 
 TEST_F(EntryTest, ExhaustedMemoryAnswersOutOfMemoryAndLeavesNothing) {
-  for (int failing = 0; failing < 3; ++failing) {
+  for (int failing = 0; failing < 1; ++failing) {
     SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
     void* const sentinel = &g_live;
     void* out = sentinel;

@@ -67,13 +67,15 @@ TEST(Handover, EveryChangeReachesTheStagesWithoutARace) {
 
   float block[2 * 64] = {};
   effect->ProcessBlock(block, 64);
-  EXPECT_FALSE(effect->NeedsRedesign);
-  EXPECT_EQ(effect->LowPassStage.TargetParameters()[1], effect->HighEdgeHz.load());
-  EXPECT_EQ(effect->HighPassStage.TargetParameters()[1], effect->LowEdgeHz.load());
+  EXPECT_FALSE(effect->Core.ChangePending());
+  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters()[1],
+            effect->Core.Band().highEdgeHz);
+  EXPECT_EQ(effect->Core.Audio().HighPassStage().TargetParameters()[1],
+            effect->Core.Band().lowEdgeHz);
   const double q = Dsp::QFromResonance(effect->Resonance);
-  EXPECT_EQ(effect->LowPassStage.TargetParameters()[2], q);
-  EXPECT_EQ(effect->HighPassStage.TargetParameters()[2], q);
-  EXPECT_EQ(effect->LowPassStage.TargetParameters()[0], effect->HostSampleRate);
+  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters()[2], q);
+  EXPECT_EQ(effect->Core.Audio().HighPassStage().TargetParameters()[2], q);
+  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters()[0], effect->HostSampleRate);
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ class Session {
 
   // The model reads the same band the control side computed.
   void Follow() {
-    controls_.highEdgeHz = effect_->HighEdgeHz.load();
-    controls_.lowEdgeHz = effect_->LowEdgeHz.load();
+    controls_.highEdgeHz = effect_->Core.Band().highEdgeHz;
+    controls_.lowEdgeHz = effect_->Core.Band().lowEdgeHz;
     controls_.resonance = effect_->Resonance;
     controls_.changed = true;
   }
@@ -119,8 +119,8 @@ class Session {
       }
     }
     for (int c = 0; c < 2; ++c) {
-      const Dsp::TrapezoidalStateVariable& lp = effect_->LowPassStage.State(c);
-      const Dsp::TrapezoidalStateVariable& hp = effect_->HighPassStage.State(c);
+      const Dsp::TrapezoidalStateVariable& lp = effect_->Core.Audio().LowPassStage().State(c);
+      const Dsp::TrapezoidalStateVariable& hp = effect_->Core.Audio().HighPassStage().State(c);
       ASSERT_TRUE(SameBits(lp.s1, model_.lowPass.channel[c].s1) &&
                   SameBits(lp.s2, model_.lowPass.channel[c].s2) &&
                   SameBits(lp.guardOffset, model_.lowPass.channel[c].offset) &&
@@ -129,7 +129,7 @@ class Session {
                   SameBits(hp.guardOffset, model_.highPass.channel[c].offset))
           << "stage state after frame " << framesDone + frames;
     }
-    ASSERT_EQ(effect_->LowPassStage.RemainingSamples(), model_.lowPass.remaining);
+    ASSERT_EQ(effect_->Core.Audio().LowPassStage().RemainingSamples(), model_.lowPass.remaining);
     framesDone += frames;
   }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "plugin/status_text.h"
+#include "effect/status_text.h"
 
 namespace {
 

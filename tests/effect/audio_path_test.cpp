@@ -1,3 +1,5 @@
+#include "effect/audio_path.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,37 +9,34 @@
 #include <random>
 #include <vector>
 
-#include "plugin/effect_fixture.h"
 #include "support/reference_path.h"
 #include "support/signals.h"
 
 namespace {
 
-// The effect beside the reference model of its audio path; every block goes
-// through both and must come out with the same bits.
-class ProcessBlockTest : public testing::Test {
+// The audio path beside the reference model; every block goes through both
+// and must come out with the same bits. Bands reach it through the
+// hand-over, as the control side hands them.
+class AudioPathTest : public testing::Test {
  protected:
   void Change(double high, double low, float resonance) {
     controls.highEdgeHz = high;
     controls.lowEdgeHz = low;
     controls.resonance = resonance;
     controls.changed = true;
-    effect->HighEdgeHz = high;
-    effect->LowEdgeHz = low;
-    effect->Resonance = resonance;
-    effect->NeedsRedesign = true;
+    handover.Publish({high, low, resonance});
   }
 
-  void SetRate(int32_t rate) {
-    controls.sampleRate = rate;
-    effect->HostSampleRate = rate;
+  void SetRate(int32_t newRate) {
+    controls.sampleRate = newRate;
+    rate = newRate;
   }
 
   // One block of `frames` frames through both; answers the effect's output.
   std::vector<float> Block(int frames) {
     std::vector<float> block = TestSignals::Stereo(frames, seed++);
     std::vector<float> expected = block;
-    EXPECT_EQ(effect->ProcessBlock(block.data(), frames), S_OK);
+    path.Process(handover, block.data(), frames, rate);
     model.Block(controls, expected.data(), frames);
     controls.changed = false;
     for (size_t i = 0; i < block.size(); ++i) {
@@ -50,30 +49,32 @@ class ProcessBlockTest : public testing::Test {
     return block;
   }
 
-  EffectPtr effect = NewEffect(44100);
+  Orva::BandHandover handover;
+  Orva::AudioPath path;
+  int32_t rate = 44100;
   Reference::Path model;
   Reference::Controls controls;
   uint32_t seed = 1;
 };
 
-TEST_F(ProcessBlockTest, TheFirstBlockIsFilteredAtTheBandWithoutAGlide) {
+TEST_F(AudioPathTest, TheFirstBlockIsFilteredAtTheBandWithoutAGlide) {
   Block(300);
-  EXPECT_EQ(effect->DesignedSampleRate, 44100);
-  EXPECT_EQ(effect->LowPassStage.RemainingSamples(), 0);
-  EXPECT_EQ(effect->LowPassStage.TargetParameters()[1], 20000.0);
-  EXPECT_EQ(effect->HighPassStage.TargetParameters()[1], 20.0);
-  EXPECT_EQ(effect->HighPassStage.TargetParameters()[2], 0.7071067811865476);
+  EXPECT_EQ(path.DesignedSampleRate(), 44100);
+  EXPECT_EQ(path.LowPassStage().RemainingSamples(), 0);
+  EXPECT_EQ(path.LowPassStage().TargetParameters()[1], 20000.0);
+  EXPECT_EQ(path.HighPassStage().TargetParameters()[1], 20.0);
+  EXPECT_EQ(path.HighPassStage().TargetParameters()[2], 0.7071067811865476);
 }
 
-TEST_F(ProcessBlockTest, AChangeGlidesAcrossBlocks) {
+TEST_F(AudioPathTest, AChangeGlidesAcrossBlocks) {
   Block(64);
   Change(3056.0707, 20, 1.0f);
-  EXPECT_TRUE(effect->NeedsRedesign);
+  EXPECT_TRUE(handover.Pending());
   for (int b = 0; b < 4; ++b) Block(256);
-  EXPECT_FALSE(effect->NeedsRedesign);
-  EXPECT_EQ(effect->LowPassStage.RemainingSamples(), 0);
-  EXPECT_EQ(effect->LowPassStage.CurrentParameters()[1], 3056.0707);
-  EXPECT_EQ(effect->LowPassStage.TargetParameters()[2], 2.7071067811865475);
+  EXPECT_FALSE(handover.Pending());
+  EXPECT_EQ(path.LowPassStage().RemainingSamples(), 0);
+  EXPECT_EQ(path.LowPassStage().CurrentParameters()[1], 3056.0707);
+  EXPECT_EQ(path.LowPassStage().TargetParameters()[2], 2.7071067811865475);
   Change(20000, 1203.5, 0.0f);
   Block(1000);
   Block(100);
@@ -83,18 +84,18 @@ TEST_F(ProcessBlockTest, AChangeGlidesAcrossBlocks) {
   Block(2027);
 }
 
-TEST_F(ProcessBlockTest, ARateChangeAloneRedesignsAndGlides) {
+TEST_F(AudioPathTest, ARateChangeAloneRedesignsAndGlides) {
   Block(128);
   SetRate(48000);
   Block(100);
-  EXPECT_EQ(effect->DesignedSampleRate, 48000);
-  EXPECT_EQ(effect->LowPassStage.RemainingSamples(), 924);
-  EXPECT_NEAR(effect->LowPassStage.CurrentParameters()[0], 44100 + 3900 * 100 / 1024.0, 1e-6);
+  EXPECT_EQ(path.DesignedSampleRate(), 48000);
+  EXPECT_EQ(path.LowPassStage().RemainingSamples(), 924);
+  EXPECT_NEAR(path.LowPassStage().CurrentParameters()[0], 44100 + 3900 * 100 / 1024.0, 1e-6);
   Block(1024);
-  EXPECT_EQ(effect->HighPassStage.CurrentParameters()[0], 48000.0);
+  EXPECT_EQ(path.HighPassStage().CurrentParameters()[0], 48000.0);
 }
 
-TEST_F(ProcessBlockTest, OddAndLongBlocksAreProcessedWhole) {
+TEST_F(AudioPathTest, OddAndLongBlocksAreProcessedWhole) {
   for (int frames : {1, 2, 3, 17, 137, 1023, 1024, 1025, 2027, 4096, 16384}) {
     const std::vector<float> out = Block(frames);
     EXPECT_EQ(out.size(), 2u * frames);
@@ -105,33 +106,31 @@ TEST_F(ProcessBlockTest, OddAndLongBlocksAreProcessedWhole) {
   Block(3000);
 }
 
-TEST_F(ProcessBlockTest, ZeroOrNegativeCountsTouchNothingButStillRedesign) {
+TEST_F(AudioPathTest, ZeroOrNegativeCountsTouchNothingButStillRedesign) {
   Block(16);
   Change(1000, 20, 0.0f);
-  std::memset(effect->LeftBuffer, 0x7f, 1024 * sizeof(float));
-  const double s1 = effect->HighPassStage.State(1).s1;
+  const double s1 = path.HighPassStage().State(1).s1;
   float sentinel[4] = {1, 2, 3, 4};
   for (int frames : {0, -1, -50000, std::numeric_limits<int32_t>::min()}) {
-    EXPECT_EQ(effect->ProcessBlock(sentinel, frames), S_OK);
-    EXPECT_EQ(effect->ProcessBlock(nullptr, frames), S_OK);
+    path.Process(handover, sentinel, frames, rate);
+    path.Process(handover, nullptr, frames, rate);
   }
   EXPECT_EQ(sentinel[0], 1);
   EXPECT_EQ(sentinel[3], 4);
-  EXPECT_EQ(effect->LeftBuffer[0], effect->LeftBuffer[1023]);
-  EXPECT_EQ(effect->HighPassStage.State(1).s1, s1);
-  EXPECT_FALSE(effect->NeedsRedesign);
-  EXPECT_EQ(effect->LowPassStage.RemainingSamples(), 1024);
+  EXPECT_EQ(path.HighPassStage().State(1).s1, s1);
+  EXPECT_FALSE(handover.Pending());
+  EXPECT_EQ(path.LowPassStage().RemainingSamples(), 1024);
 }
 
-TEST_F(ProcessBlockTest, SilenceAfterLoudMaterialRingsOut) {
+TEST_F(AudioPathTest, SilenceAfterLoudMaterialRingsOut) {
   Change(2000, 20, 1.0f);
   Block(512);
   std::vector<float> silence(2 * 64, 0.0f);
-  effect->ProcessBlock(silence.data(), 64);
+  path.Process(handover, silence.data(), 64, rate);
   EXPECT_NE(silence[0], 0.0f);  // the stages carried their state over
 }
 
-TEST_F(ProcessBlockTest, RandomSessionsMatchTheModel) {
+TEST_F(AudioPathTest, RandomSessionsMatchTheModel) {
   std::mt19937 random(2024);
   std::uniform_int_distribution<int> size(1, 4096);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -145,56 +144,64 @@ TEST_F(ProcessBlockTest, RandomSessionsMatchTheModel) {
     Block(unit(random) < 0.5 ? size(random) : 1 + size(random) % 64);
   }
   for (int c = 0; c < 2; ++c) {
-    EXPECT_EQ(effect->LowPassStage.State(c).s1, model.lowPass.channel[c].s1);
-    EXPECT_EQ(effect->HighPassStage.State(c).s2, model.highPass.channel[c].s2);
+    EXPECT_EQ(path.LowPassStage().State(c).s1, model.lowPass.channel[c].s1);
+    EXPECT_EQ(path.HighPassStage().State(c).s2, model.highPass.channel[c].s2);
   }
 }
 
 // ---------------------------------------------------------------------------
 // Host input that the design would not survive
 
-TEST(ProcessBlockFaults, NoDesignAtARateOfZeroOrLess) {
-  EffectPtr effect = NewEffect(0);
+// An audio path with the hand-over at the defaults the control side starts
+// with, and a host rate.
+struct Rig {
+  explicit Rig(int32_t r) : rate(r) {}
+  void Run(std::vector<float>& block, int32_t frames) {
+    path.Process(handover, block.data(), frames, rate);
+  }
+  Orva::BandHandover handover;
+  Orva::AudioPath path;
+  int32_t rate;
+};
+
+TEST(AudioPathFaults, NoDesignAtARateOfZeroOrLess) {
+  Rig rig(0);
   std::vector<float> block = TestSignals::Stereo(256), input = block;
-  effect->ProcessBlock(block.data(), 256);
+  rig.Run(block, 256);
   EXPECT_EQ(block, input) << "before any valid rate the block passes unchanged";
-  effect->HostSampleRate = -44100;
-  effect->ProcessBlock(block.data(), 256);
+  rig.rate = -44100;
+  rig.Run(block, 256);
   EXPECT_EQ(block, input);
-  EXPECT_EQ(effect->LowPassStage.RemainingSamples(), -1);
+  EXPECT_EQ(rig.path.LowPassStage().RemainingSamples(), -1);
 
   // After a valid rate, the last design stays in force; a change waits.
-  effect->HostSampleRate = 48000;
-  effect->ProcessBlock(block.data(), 256);
-  EXPECT_EQ(effect->DesignedSampleRate, 48000);
-  effect->HostSampleRate = 0;
-  effect->HighEdgeHz = 500.0;
-  effect->NeedsRedesign = true;
+  rig.rate = 48000;
+  rig.Run(block, 256);
+  EXPECT_EQ(rig.path.DesignedSampleRate(), 48000);
+  rig.rate = 0;
+  rig.handover.Publish({500.0, 20.0, 0.0f});
   block = input;
-  effect->ProcessBlock(block.data(), 256);
+  rig.Run(block, 256);
   for (float s : block) ASSERT_TRUE(std::isfinite(s));
   EXPECT_NE(block, input);
-  EXPECT_EQ(effect->DesignedSampleRate, 48000);
-  EXPECT_TRUE(effect->NeedsRedesign);
-  EXPECT_EQ(effect->LowPassStage.TargetParameters()[1], 20000.0);
-  effect->HostSampleRate = 48000;
-  effect->ProcessBlock(block.data(), 256);
-  EXPECT_EQ(effect->LowPassStage.TargetParameters()[1], 500.0);
+  EXPECT_EQ(rig.path.DesignedSampleRate(), 48000);
+  EXPECT_TRUE(rig.handover.Pending());
+  EXPECT_EQ(rig.path.LowPassStage().TargetParameters()[1], 20000.0);
+  rig.rate = 48000;
+  rig.Run(block, 256);
+  EXPECT_EQ(rig.path.LowPassStage().TargetParameters()[1], 500.0);
 }
 
-TEST(ProcessBlockFaults, CutoffsAboveHalfTheRateStayBounded) {
+TEST(AudioPathFaults, CutoffsAboveHalfTheRateStayBounded) {
   for (int32_t rate : {8000, 11025, 22050, 32000}) {
-    EffectPtr effect = NewEffect(rate);
-    effect->HighEdgeHz = 22000.0;
-    effect->LowEdgeHz = 22000.0;
-    effect->Resonance = 1.0f;
-    effect->NeedsRedesign = true;
+    Rig rig(rate);
+    rig.handover.Publish({22000.0, 22000.0, 1.0f});
     std::vector<float> block(2 * 1024);
     float peak = 0.0f;
     for (int b = 0; b < 10 * rate / 1024; ++b) {  // ten seconds of an impulse response
       std::fill(block.begin(), block.end(), 0.0f);
       if (b == 0) block[0] = block[1] = 1.0f;
-      effect->ProcessBlock(block.data(), 1024);
+      rig.Run(block, 1024);
       peak = 0.0f;
       for (float s : block) peak = std::max(peak, std::abs(s));
       ASSERT_LT(peak, 100.0f) << rate;
@@ -203,18 +210,18 @@ TEST(ProcessBlockFaults, CutoffsAboveHalfTheRateStayBounded) {
   }
 }
 
-TEST(ProcessBlockFaults, TheDeckRecoversAfterNonFiniteInput) {
+TEST(AudioPathFaults, TheDeckRecoversAfterNonFiniteInput) {
   for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                     -std::numeric_limits<float>::infinity()}) {
-    EffectPtr effect = NewEffect(44100);
+    Rig rig(44100);
     std::vector<float> block = TestSignals::Stereo(512);
-    effect->ProcessBlock(block.data(), 512);
+    rig.Run(block, 512);
     block = TestSignals::Stereo(512, 2);
     block[100] = bad;
     block[301] = bad;
-    effect->ProcessBlock(block.data(), 512);
+    rig.Run(block, 512);
     block = TestSignals::Stereo(512, 3);
-    effect->ProcessBlock(block.data(), 512);
+    rig.Run(block, 512);
     for (float s : block) ASSERT_TRUE(std::isfinite(s));
   }
 }

@@ -1,4 +1,4 @@
-#include "status_text.h"
+#include "effect/status_text.h"
 
 #include <algorithm>
 #include <charconv>

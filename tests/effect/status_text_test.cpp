@@ -1,4 +1,4 @@
-#include "plugin/status_text.h"
+#include "effect/status_text.h"
 
 #include <gtest/gtest.h>
 
