@@ -30,7 +30,7 @@ inline double QFromResonance(float resonance) noexcept {
 }
 
 inline ParameterSet StageParameters(int32_t sampleRate, double cutoffHz, double q) noexcept {
-  return ParameterSet{static_cast<double>(sampleRate), cutoffHz, q, 0.0, 0.0, 0.0, 0.0, 0.0};
+  return {static_cast<double>(sampleRate), cutoffHz, q};
 }
 
 // Gives both stages a new target: the low-pass stage's cutoff is the upper

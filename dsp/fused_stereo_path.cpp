@@ -117,28 +117,25 @@ struct Angles {
 };
 
 // The gliding parameters of both stages, lanes [low-pass, high-pass]: the
-// straight line of SmoothedFilterDesign::Advance, kept in registers.
+// straight line of ParameterSet::operator+=, kept in registers.
 struct GlidePoint {
   __m128d rate, cutoff, q;
 
   static GlidePoint Of(const ParameterSet& lowPass, const ParameterSet& highPass) noexcept {
-    return {_mm_set_pd(highPass[0], lowPass[0]), _mm_set_pd(highPass[1], lowPass[1]),
-            _mm_set_pd(highPass[2], lowPass[2])};
+    return {_mm_set_pd(highPass.sampleRate, lowPass.sampleRate),
+            _mm_set_pd(highPass.cutoffHz, lowPass.cutoffHz), _mm_set_pd(highPass.q, lowPass.q)};
   }
   void Advance(const GlidePoint& step) noexcept {
     rate = _mm_add_pd(rate, step.rate);
     cutoff = _mm_add_pd(cutoff, step.cutoff);
     q = _mm_add_pd(q, step.q);
   }
-  template <class Stage>
-  void StoreLow(Stage& stage) const noexcept {
-    stage.SetCurrentGliding({_mm_cvtsd_f64(rate), _mm_cvtsd_f64(cutoff), _mm_cvtsd_f64(q)});
+  ParameterSet Low() const noexcept {
+    return {_mm_cvtsd_f64(rate), _mm_cvtsd_f64(cutoff), _mm_cvtsd_f64(q)};
   }
-  template <class Stage>
-  void StoreHigh(Stage& stage) const noexcept {
-    stage.SetCurrentGliding({_mm_cvtsd_f64(_mm_unpackhi_pd(rate, rate)),
-                             _mm_cvtsd_f64(_mm_unpackhi_pd(cutoff, cutoff)),
-                             _mm_cvtsd_f64(_mm_unpackhi_pd(q, q))});
+  ParameterSet High() const noexcept {
+    return {_mm_cvtsd_f64(_mm_unpackhi_pd(rate, rate)),
+            _mm_cvtsd_f64(_mm_unpackhi_pd(cutoff, cutoff)), _mm_cvtsd_f64(_mm_unpackhi_pd(q, q))};
   }
 };
 
@@ -193,14 +190,13 @@ StateVariableCoefficients ToCoefficients(StateVariableOutput output, const Terms
 void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
               int32_t frames) noexcept {
   FusedState state{StereoState::Load(lowPass), StereoState::Load(highPass)};
-  const int32_t gliding = lowPass.GlidingSamples(frames);
+  const LowPassStage::Glide lpGlide = lowPass.BeginGlide(frames);
+  const HighPassStage::Glide hpGlide = highPass.BeginGlide(frames);
+  const int32_t gliding = lpGlide.samples;  // the same for both: designed together
 
   if (gliding > 0) {
-    const auto lpStep = lowPass.StepForThisCall();
-    const auto hpStep = highPass.StepForThisCall();
-    const GlidePoint step{_mm_set_pd(hpStep[0], lpStep[0]), _mm_set_pd(hpStep[1], lpStep[1]),
-                          _mm_set_pd(hpStep[2], lpStep[2])};
-    GlidePoint point = GlidePoint::Of(lowPass.CurrentParameters(), highPass.CurrentParameters());
+    const GlidePoint step = GlidePoint::Of(lpGlide.step, hpGlide.step);
+    GlidePoint point = GlidePoint::Of(lpGlide.start, hpGlide.start);
 
     // In batches, one kind of work a pass: each pass's samples are
     // independent of each other, so the processor overlaps them, and only
@@ -228,15 +224,13 @@ void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
                     HighPassOf(designs[i]));
       }
     }
-    point.StoreLow(lowPass);
-    point.StoreHigh(highPass);
-    // The last design of the glide, as the stage-by-stage form leaves it.
+    // The point reached and the last design, as the stage-by-stage form
+    // leaves them.
     const DesignPair& last = designs[(gliding - 1) % Batch];
-    lowPass.SetCurrentCoefficients(ToCoefficients(StateVariableOutput::LowPass, LowPassOf(last)));
-    highPass.SetCurrentCoefficients(
-        ToCoefficients(StateVariableOutput::HighPass, HighPassOf(last)));
-    lowPass.FinishGlide(gliding);
-    highPass.FinishGlide(gliding);
+    lowPass.EndGlide(lpGlide, point.Low(),
+                     ToCoefficients(StateVariableOutput::LowPass, LowPassOf(last)));
+    highPass.EndGlide(hpGlide, point.High(),
+                      ToCoefficients(StateVariableOutput::HighPass, HighPassOf(last)));
   }
 
   if (gliding < frames) {

@@ -17,11 +17,21 @@
 
 namespace Dsp {
 
-// A stage's parameters: [0] sample rate in Hz, [1] cutoff in Hz, [2] Q.
-// The remaining values are carried along but not read by the designs.
-using ParameterSet = std::array<double, 8>;
+// What a stage is designed from.
+struct ParameterSet {
+  double sampleRate = 0.0;  // Hz
+  double cutoffHz = 0.0;
+  double q = 0.0;
 
-inline constexpr std::size_t GlidingParameters = 3;  // rate, cutoff, Q
+  // The glide's straight line, one parameter at a time in this order.
+  ParameterSet& operator+=(const ParameterSet& step) noexcept {
+    sampleRate += step.sampleRate;
+    cutoffHz += step.cutoffHz;
+    q += step.q;
+    return *this;
+  }
+  bool operator==(const ParameterSet&) const = default;
+};
 
 template <class DesignClass, int Channels, class StateType>
 class SmoothedFilterDesign {
@@ -57,76 +67,60 @@ class SmoothedFilterDesign {
     if (frames <= 0 || remaining_ < 0) {
       return;
     }
-    const int32_t gliding = GlidingSamples(frames);
-    if (gliding > 0) {
-      const GlideStep step = StepForThisCall();
-      for (int32_t i = 0; i < gliding; ++i) {
-        Advance(step);
-        currentCoefficients_ = Design(current_);
-        for (int c = 0; c < Channels; ++c) {
-          channels[c][i] =
-              Run(state_[static_cast<std::size_t>(c)], channels[c][i], currentCoefficients_);
-        }
+    const Glide glide = BeginGlide(frames);
+    ParameterSet point = glide.start;
+    for (int32_t i = 0; i < glide.samples; ++i) {
+      point += glide.step;
+      currentCoefficients_ = Design(point);
+      for (int c = 0; c < Channels; ++c) {
+        channels[c][i] =
+            Run(state_[static_cast<std::size_t>(c)], channels[c][i], currentCoefficients_);
       }
-      FinishGlide(gliding);
     }
-    if (gliding == frames) {
+    if (glide.samples > 0) {
+      EndGlide(glide, point, currentCoefficients_);
+    }
+    if (glide.samples == frames) {
       return;
     }
     const Coefficients& target = TargetCoefficients();
     for (int c = 0; c < Channels; ++c) {
       float* samples = channels[c];
-      for (int32_t i = gliding; i < frames; ++i) {
+      for (int32_t i = glide.samples; i < frames; ++i) {
         samples[i] = Run(state_[static_cast<std::size_t>(c)], samples[i], target);
       }
     }
   }
 
-  // The glide, step by step, for kernels that run several stages side by
-  // side. One process call of `frames` samples is: GlidingSamples(frames)
-  // samples that glide, each after Advance(StepForThisCall()) (or the same
-  // additions made by the kernel, then SetCurrentGliding) and designed from
-  // the current parameters; then FinishGlide with their number; then the
-  // rest on TargetCoefficients().
-  using GlideStep = std::array<double, GlidingParameters>;
+  // The glide of one process call, for kernels that run several stages
+  // side by side: the first `samples` samples glide, the i-th (from 1) at
+  // the parameters `start` plus i times `step` added one at a time, each
+  // designed afresh; the rest run on TargetCoefficients(). Such a kernel
+  // calls BeginGlide, filters, then EndGlide with the point reached and the
+  // last sample's design, as Process does.
+  struct Glide {
+    int32_t samples;
+    ParameterSet start;
+    ParameterSet step;
+  };
 
-  int32_t GlidingSamples(int32_t frames) const noexcept {
-    return remaining_ > 0 ? std::min(remaining_, frames) : 0;
-  }
-
-  // The straight line's step per sample, from where the glide stands at the
-  // start of a process call to the target.
-  GlideStep StepForThisCall() const noexcept {
+  Glide BeginGlide(int32_t frames) const noexcept {
+    if (remaining_ <= 0) {
+      return {0, current_, {}};
+    }
     const double t = 1.0 / static_cast<double>(remaining_);
-    GlideStep step{};
-    for (std::size_t p = 0; p < GlidingParameters; ++p) {
-      step[p] = (target_[p] - current_[p]) * t;
-    }
-    return step;
+    const ParameterSet step{(target_.sampleRate - current_.sampleRate) * t,
+                            (target_.cutoffHz - current_.cutoffHz) * t,
+                            (target_.q - current_.q) * t};
+    return {std::min(remaining_, frames), current_, step};
   }
 
-  void Advance(const GlideStep& step) noexcept {
-    for (std::size_t p = 0; p < GlidingParameters; ++p) {
-      current_[p] += step[p];
-    }
+  void EndGlide(const Glide& glide, const ParameterSet& reached,
+                const Coefficients& lastDesign) noexcept {
+    remaining_ -= glide.samples;
+    current_ = remaining_ == 0 ? target_ : reached;
+    currentCoefficients_ = lastDesign;
   }
-
-  void FinishGlide(int32_t glided) noexcept {
-    remaining_ -= glided;
-    if (remaining_ == 0) {
-      current_ = target_;
-    }
-  }
-
-  // For kernels that advance the glide's line themselves (the same additions
-  // as Advance): where it stands now.
-  void SetCurrentGliding(const GlideStep& values) noexcept {
-    for (std::size_t p = 0; p < GlidingParameters; ++p) {
-      current_[p] = values[p];
-    }
-  }
-
-  void SetCurrentCoefficients(const Coefficients& c) noexcept { currentCoefficients_ = c; }
 
   // See StateType::ClearIfNonFinite: lets a channel recover from a
   // non-finite input sample.
@@ -157,7 +151,7 @@ class SmoothedFilterDesign {
 
  private:
   static Coefficients Design(const ParameterSet& p) noexcept {
-    return DesignClass::Design(p[0], p[1], p[2]);
+    return DesignClass::Design(p.sampleRate, p.cutoffHz, p.q);
   }
 
   static float Run(StateType& state, float x, const Coefficients& c) noexcept {

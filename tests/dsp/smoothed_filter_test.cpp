@@ -90,26 +90,26 @@ TEST_F(GlideTest, ASecondChangeMidwayGlidesOnFromThePointReached) {
   Design(48000, 3000, 2.0);
   Run(512);
   const ParameterSet halfway = stage.CurrentParameters();
-  EXPECT_NEAR(halfway[1], 2000.0, 1e-9);
-  EXPECT_NEAR(halfway[2], 1.5, 1e-12);
+  EXPECT_NEAR(halfway.cutoffHz, 2000.0, 1e-9);
+  EXPECT_NEAR(halfway.q, 1.5, 1e-12);
   Design(48000, 100, 1.0);
   EXPECT_EQ(stage.RemainingSamples(), 1024);
   EXPECT_EQ(stage.CurrentParameters(), halfway);
   Run(512);
-  EXPECT_NEAR(stage.CurrentParameters()[1], (2000.0 + 100.0) / 2, 1e-9);
+  EXPECT_NEAR(stage.CurrentParameters().cutoffHz, (2000.0 + 100.0) / 2, 1e-9);
   Run(512);
   EXPECT_EQ(stage.RemainingSamples(), 0);
-  EXPECT_EQ(stage.CurrentParameters()[1], 100.0);
+  EXPECT_EQ(stage.CurrentParameters().cutoffHz, 100.0);
 }
 
 TEST_F(GlideTest, TheSampleRateGlidesToo) {
   Design(44100, 5000, 1.0);
   Design(48000, 5000, 1.0);
   Run(256);
-  EXPECT_NEAR(stage.CurrentParameters()[0], 44100 + (48000 - 44100) * 0.25, 1e-6);
-  EXPECT_EQ(stage.CurrentParameters()[1], 5000.0);
+  EXPECT_NEAR(stage.CurrentParameters().sampleRate, 44100 + (48000 - 44100) * 0.25, 1e-6);
+  EXPECT_EQ(stage.CurrentParameters().cutoffHz, 5000.0);
   Run(768);
-  EXPECT_EQ(stage.CurrentParameters()[0], 48000.0);
+  EXPECT_EQ(stage.CurrentParameters().sampleRate, 48000.0);
 }
 
 TEST(SmoothedFilter, ARedesignToTheSameValuesSoundsLikeRest) {

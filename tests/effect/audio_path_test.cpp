@@ -61,9 +61,9 @@ TEST_F(AudioPathTest, TheFirstBlockIsFilteredAtTheBandWithoutAGlide) {
   Block(300);
   EXPECT_EQ(path.DesignedSampleRate(), 44100);
   EXPECT_EQ(path.LowPassStage().RemainingSamples(), 0);
-  EXPECT_EQ(path.LowPassStage().TargetParameters()[1], 20000.0);
-  EXPECT_EQ(path.HighPassStage().TargetParameters()[1], 20.0);
-  EXPECT_EQ(path.HighPassStage().TargetParameters()[2], 0.7071067811865476);
+  EXPECT_EQ(path.LowPassStage().TargetParameters().cutoffHz, 20000.0);
+  EXPECT_EQ(path.HighPassStage().TargetParameters().cutoffHz, 20.0);
+  EXPECT_EQ(path.HighPassStage().TargetParameters().q, 0.7071067811865476);
 }
 
 TEST_F(AudioPathTest, AChangeGlidesAcrossBlocks) {
@@ -73,8 +73,8 @@ TEST_F(AudioPathTest, AChangeGlidesAcrossBlocks) {
   for (int b = 0; b < 4; ++b) Block(256);
   EXPECT_FALSE(handover.Pending());
   EXPECT_EQ(path.LowPassStage().RemainingSamples(), 0);
-  EXPECT_EQ(path.LowPassStage().CurrentParameters()[1], 3056.0707);
-  EXPECT_EQ(path.LowPassStage().TargetParameters()[2], 2.7071067811865475);
+  EXPECT_EQ(path.LowPassStage().CurrentParameters().cutoffHz, 3056.0707);
+  EXPECT_EQ(path.LowPassStage().TargetParameters().q, 2.7071067811865475);
   Change(20000, 1203.5, 0.0f);
   Block(1000);
   Block(100);
@@ -90,9 +90,10 @@ TEST_F(AudioPathTest, ARateChangeAloneRedesignsAndGlides) {
   Block(100);
   EXPECT_EQ(path.DesignedSampleRate(), 48000);
   EXPECT_EQ(path.LowPassStage().RemainingSamples(), 924);
-  EXPECT_NEAR(path.LowPassStage().CurrentParameters()[0], 44100 + 3900 * 100 / 1024.0, 1e-6);
+  EXPECT_NEAR(path.LowPassStage().CurrentParameters().sampleRate, 44100 + 3900 * 100 / 1024.0,
+              1e-6);
   Block(1024);
-  EXPECT_EQ(path.HighPassStage().CurrentParameters()[0], 48000.0);
+  EXPECT_EQ(path.HighPassStage().CurrentParameters().sampleRate, 48000.0);
 }
 
 TEST_F(AudioPathTest, OddAndLongBlocksAreProcessedWhole) {
@@ -186,10 +187,10 @@ TEST(AudioPathFaults, NoDesignAtARateOfZeroOrLess) {
   EXPECT_NE(block, input);
   EXPECT_EQ(rig.path.DesignedSampleRate(), 48000);
   EXPECT_TRUE(rig.handover.Pending());
-  EXPECT_EQ(rig.path.LowPassStage().TargetParameters()[1], 20000.0);
+  EXPECT_EQ(rig.path.LowPassStage().TargetParameters().cutoffHz, 20000.0);
   rig.rate = 48000;
   rig.Run(block, 256);
-  EXPECT_EQ(rig.path.LowPassStage().TargetParameters()[1], 500.0);
+  EXPECT_EQ(rig.path.LowPassStage().TargetParameters().cutoffHz, 500.0);
 }
 
 TEST(AudioPathFaults, CutoffsAboveHalfTheRateStayBounded) {

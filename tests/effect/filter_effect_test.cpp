@@ -53,10 +53,10 @@ TEST(FilterEffect, ProcessTakesTheChangeAndDesigns) {
   EXPECT_FALSE(effect.ChangePending());
   const auto& low = effect.Audio().LowPassStage().TargetParameters();
   const auto& high = effect.Audio().HighPassStage().TargetParameters();
-  EXPECT_EQ(low[0], 48000.0);
-  EXPECT_EQ(low[1], effect.Band().highEdgeHz);
-  EXPECT_EQ(high[1], effect.Band().lowEdgeHz);
-  EXPECT_EQ(high[2], 2.7071067811865475);
+  EXPECT_EQ(low.sampleRate, 48000.0);
+  EXPECT_EQ(low.cutoffHz, effect.Band().highEdgeHz);
+  EXPECT_EQ(high.cutoffHz, effect.Band().lowEdgeHz);
+  EXPECT_EQ(high.q, 2.7071067811865475);
   for (float s : block) ASSERT_TRUE(std::isfinite(s));
 }
 
@@ -77,7 +77,7 @@ TEST(FilterEffect, ControlValuesOutsideTheirRangeStayInside) {
     EXPECT_EQ(effect.Band().highEdgeHz, c.high) << c.knob;
     std::vector<float> block = TestSignals::Stereo(64);
     effect.Process(block.data(), 64, 44100);
-    EXPECT_EQ(effect.Audio().LowPassStage().TargetParameters()[2], c.q) << c.resonance;
+    EXPECT_EQ(effect.Audio().LowPassStage().TargetParameters().q, c.q) << c.resonance;
   }
 }
 

@@ -68,14 +68,14 @@ TEST(Handover, EveryChangeReachesTheStagesWithoutARace) {
   float block[2 * 64] = {};
   effect->ProcessBlock(block, 64);
   EXPECT_FALSE(effect->Core.ChangePending());
-  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters()[1],
+  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters().cutoffHz,
             effect->Core.Band().highEdgeHz);
-  EXPECT_EQ(effect->Core.Audio().HighPassStage().TargetParameters()[1],
+  EXPECT_EQ(effect->Core.Audio().HighPassStage().TargetParameters().cutoffHz,
             effect->Core.Band().lowEdgeHz);
   const double q = Dsp::QFromResonance(effect->Resonance);
-  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters()[2], q);
-  EXPECT_EQ(effect->Core.Audio().HighPassStage().TargetParameters()[2], q);
-  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters()[0], effect->HostSampleRate);
+  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters().q, q);
+  EXPECT_EQ(effect->Core.Audio().HighPassStage().TargetParameters().q, q);
+  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters().sampleRate, effect->HostSampleRate);
 }
 
 }  // namespace
