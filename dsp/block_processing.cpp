@@ -1,9 +1,9 @@
-#include "block_processing.h"
+#include "dsp/block_processing.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "fused_stereo_path.h"
+#include "dsp/fused_stereo_path.h"
 
 namespace Dsp {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "rbj_design.h"
-#include "smoothed_filter.h"
-#include "state_variable.h"
+#include "dsp/rbj_design.h"
+#include "dsp/smoothed_filter.h"
+#include "dsp/state_variable.h"
 
 namespace Dsp {
 

@@ -15,10 +15,10 @@
 // Every operation of the designs and the recursion is the same IEEE
 // operation, in the same order, as in rbj_design.h and state_variable.h:
 // vector lanes compute exactly what the scalar code computes.
-#include "fused_stereo_path.h"
+#include "dsp/fused_stereo_path.h"
 
-#include "sse2_lanes.h"
-#include "trig_sse2.h"
+#include "dsp/sse2_lanes.h"
+#include "dsp/trig_sse2.h"
 
 #if !defined(__SSE2__)
 #error "the fused path needs SSE2, which every x86-64 processor has"

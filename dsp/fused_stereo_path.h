@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "block_processing.h"
+#include "dsp/block_processing.h"
 
 namespace Dsp {
 

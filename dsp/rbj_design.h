@@ -10,9 +10,9 @@
 // cosine are the stages' own (trig.h), the same on every target.
 #pragma once
 
-#include "biquad_coefficients.h"
-#include "state_variable.h"
-#include "trig.h"
+#include "dsp/biquad_coefficients.h"
+#include "dsp/state_variable.h"
+#include "dsp/trig.h"
 
 namespace Dsp::RBJ::Design {
 

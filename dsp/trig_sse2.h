@@ -3,8 +3,8 @@
 // same bits as the scalar SinCos of that lane.
 #pragma once
 
-#include "sse2_lanes.h"
-#include "trig.h"
+#include "dsp/sse2_lanes.h"
+#include "dsp/trig.h"
 
 namespace Dsp::Trig {
 
