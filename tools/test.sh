@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the native build (plain, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and with ThreadSanitizer) and the Windows DLL
-# under Wine, then the validation battery's table (tools/validate.sh, which
-# also fuzzes for a minute). Warnings are errors here.
+# under Wine, each preset's tests once (the validation battery among them),
+# then the fuzzer for a minute and the battery's table over every build
+# (tools/validate.sh). Warnings are errors here.
 set -euo pipefail
 ORVA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ORVA_ROOT"
@@ -15,7 +16,7 @@ run_preset() {
   echo "=== $preset"
   cmake --preset "$preset" -DORVA_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" --output-junit "$ORVA_ROOT/build/$preset/ctest-junit.xml"
 }
 
 run_preset native
@@ -25,6 +26,7 @@ run_preset native-tsan
 source tools/wine-env.sh
 run_preset windows
 
-# The validation battery's table over every build, with a short fuzzing run.
-tools/validate.sh
+# The fuzzer, and the validation battery's table over every build from the
+# tests just run.
+tools/validate.sh --from-tests
 echo "All test suites passed."

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Runs the validation battery (tests/validation) on every build and prints one
-# table: check, build, result, key figure. Builds what it needs through the
-# presets (warnings are errors): native, native-sanitize (AddressSanitizer and
-# UndefinedBehaviorSanitizer, LeakSanitizer for leaks), native-tsan
-# (ThreadSanitizer), windows (the DLL, run under Wine) and native-fuzz (the
-# libFuzzer harness, clang 14).
+# Prints the validation battery's table over every build: check, build,
+# result, key figure. The battery (tests/validation) runs as part of each
+# preset's tests: the `validation.battery` test writes its own rows into
+# build/<preset>/validation-table.txt, and the detector tests
+# (validation.detects.*) show that each check catches its fault. The fuzzer
+# (native-fuzz, clang 14) runs here.
 #
-#   tools/validate.sh [--long] [--fuzz-seconds N] [--only native,sanitize,tsan,wine,fuzz]
+#   tools/validate.sh [--from-tests] [--long] [--fuzz-seconds N] [--only native,sanitize,tsan,wine,fuzz]
 #
+#   --from-tests      the presets' tests have just run (tools/test.sh does
+#                     that): only fuzz and print the table; otherwise each
+#                     preset is built and its validation tests run here
 #   --long            soaks six times longer (also ORVA_VALIDATE_LONG=1)
 #   --fuzz-seconds N  fuzz for N seconds (default 60, also ORVA_FUZZ_SECONDS)
 #   --only LIST       only these builds, e.g. "--only fuzz --fuzz-seconds 3600"
@@ -21,14 +24,14 @@ cd "$ORVA_ROOT"
 
 fuzz_seconds=${ORVA_FUZZ_SECONDS:-60}
 only="native,sanitize,tsan,wine,fuzz"
-long_flag=()
-[ "${ORVA_VALIDATE_LONG:-0}" = 1 ] && long_flag=(--long)
+from_tests=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --long) long_flag=(--long) ;;
+    --from-tests) from_tests=1 ;;
+    --long) export ORVA_VALIDATE_LONG=1 ;;
     --fuzz-seconds) fuzz_seconds=$2; shift ;;
     --only) only=$2; shift ;;
-    *) echo "usage: $0 [--long] [--fuzz-seconds N] [--only native,sanitize,tsan,wine,fuzz]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--from-tests] [--long] [--fuzz-seconds N] [--only native,sanitize,tsan,wine,fuzz]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -64,51 +67,69 @@ build() {
   return 1
 }
 
-# Reads the battery's RESULT lines from a log into rows. A check that ended
-# the process (crash, guard page, watchdog) has no RESULT line: its FAIL
-# line becomes the row.
+# The results of a preset's last test run, from CTest's JUnit file: prints
+# "name status" per test (status: passed, failed, or another word).
+test_results() {
+  /usr/bin/python3 - "$1" <<'PYTHON'
+import sys, xml.etree.ElementTree as ET
+try:
+    root = ET.parse(sys.argv[1]).getroot()
+except (OSError, ET.ParseError):
+    sys.exit(0)
+for case in root.iter("testcase"):
+    status = case.get("status", "run")
+    if case.find("failure") is not None:
+        status = "failed"
+    elif status == "run":
+        status = "passed"
+    print(case.get("name"), status)
+PYTHON
+}
+
+# The battery's rows of a build, as the battery wrote them, then a failing
+# row for any check it did not reach (it ended early: a crash, a guard page,
+# the watchdog or a sanitizer report) and one when the battery test failed
+# though every row passed (a sanitizer report at exit, a leak).
 battery_rows() {
-  local log=$1 build=$2 status=$3 checks=$4
-  local n line result figure
-  for n in $checks; do
-    line=$(grep -m1 "^RESULT $n " "$log" || true)
-    if [ -n "$line" ]; then
-      result=$(echo "$line" | awk '{print $3}')
-      figure=${line#*| }
-    else
-      result=fail
-      figure=$(grep -m1 -E "^FAIL \[(crash|guard|watchdog)\]" "$log" || echo "no result (exit status $status)")
-    fi
-    if [ "$result" = fail ]; then
-      # The first failure of the check says what failed.
-      local first
-      first=$(grep -m1 -E "^FAIL \[[^]]*\] check $n:" "$log" | sed -E 's/^FAIL (\[[^]]*\]) check [0-9]+: /\1 /' || true)
-      [ -n "$first" ] && figure="$first"
-    fi
-    add_row "${names[$n]}" "$build" "$result" "$figure"
-  done
-  if grep -q "ERROR: LeakSanitizer" "$log"; then
-    add_row "2 lifecycle: leaks" "$build" fail "LeakSanitizer found leaks (see $log)"
+  local preset=$1 build=$2 checks=$3
+  local table=build/$preset/validation-table.txt results=$logs/$preset-results.txt
+  test_results "build/$preset/ctest-junit.xml" >"$results"
+  local row n any_fail=0
+  if [ -f "$table" ]; then
+    while IFS= read -r row; do
+      row=${row%$'\r'}
+      local check=${row:0:22} rest=${row:23}
+      local result figure
+      result=$(echo "${rest:17:7}" | tr -d ' ')
+      figure=${rest:25}
+      check=$(echo "$check" | sed 's/ *$//')
+      add_row "$check" "$build" "$result" "$figure"
+      [ "$result" = fail ] && any_fail=1
+    done <"$table"
   fi
-  if grep -q -E "WARNING: ThreadSanitizer|ERROR: AddressSanitizer|runtime error:" "$log"; then
-    add_row "sanitizer report" "$build" fail "see $log"
+  for n in $checks; do
+    if ! grep -q "^${names[$n]} " "$table" 2>/dev/null; then
+      add_row "${names[$n]}" "$build" fail "no result: the battery ended early (see build/$preset/Testing/Temporary/LastTest.log)"
+      any_fail=1
+    fi
+  done
+  if [ "$any_fail" = 0 ] && ! grep -q "^validation.battery passed" "$results"; then
+    add_row "battery" "$build" fail "the battery test failed (a sanitizer report or a leak?): see build/$preset/Testing/Temporary/LastTest.log"
   fi
 }
 
 # The detector tests of a build: each on its deliberately faulty plug-in.
 detector_row() {
-  local preset=$1 build=$2 log=$logs/$1-detectors.log
-  ctest --preset "$preset" -R '^validation\.(detects\.|test_plugin_without_fault|valgrind|fuzz_corpus)' \
-        -j "$jobs" >"$log" 2>&1
-  local total passing
-  total=$(grep -c -E 'Test +#[0-9]+: validation\.detects\.' "$log")
-  passing=$(grep -E 'Test +#[0-9]+: validation\.detects\.' "$log" | grep -c ' Passed')
-  local extra=""
-  grep -q 'validation.test_plugin_without_fault_passes .* Passed' "$log" && extra="; fault-free test plug-in passes"
-  grep -q 'validation.valgrind_finds_no_leak .* Passed' "$log" && extra="$extra; valgrind: no leak"
-  grep -q 'validation.fuzz_corpus_replays .* Passed' "$log" && extra="$extra; corpus replays"
-  if grep -q -E '\*\*\*Failed|Not Run|Timeout' "$log" || [ "$total" -eq 0 ]; then
-    add_row "detectors" "$build" fail "$passing of $total faults caught$extra (see $log)"
+  local preset=$1 build=$2 results=$logs/$1-results.txt
+  local total passing extra=""
+  total=$(grep -c '^validation\.detects\.' "$results")
+  passing=$(grep -c '^validation\.detects\..* passed$' "$results")
+  grep -q '^validation.test_plugin_without_fault_passes passed' "$results" && extra="; fault-free test plug-in passes"
+  grep -q '^validation.valgrind_finds_no_leak passed' "$results" && extra="$extra; valgrind: no leak"
+  grep -q '^validation.fuzz_corpus_replays passed' "$results" && extra="$extra; corpus replays"
+  if [ "$total" -eq 0 ] || [ "$passing" -ne "$total" ] ||
+     grep -q -E '^validation\.(test_plugin_without_fault_passes|valgrind_finds_no_leak|fuzz_corpus_replays) [^p]' "$results"; then
+    add_row "detectors" "$build" fail "$passing of $total faults caught$extra (see build/$preset/Testing/Temporary/LastTest.log)"
   else
     add_row "detectors" "$build" pass "$passing of $total faults caught$extra"
   fi
@@ -134,42 +155,35 @@ if wanted fuzz && build native-fuzz; then
   fuzz_pid=$!
 fi
 
-run_native_like() {
-  local preset=$1 build=$2 checks=$3; shift 3
-  local start=$SECONDS log=$logs/$preset-battery.log
-  env "$@" "build/$preset/tests/validation/orva_validate" "build/$preset/liborva-filter.so" \
-      --build "$build" "${long_flag[@]}" $( [ "$checks" = "$all_checks" ] || echo --check "${checks// /,}" ) \
-      >"$log" 2>&1
-  local status=$?
-  battery_rows "$log" "$build" "$status" "$checks"
+# A preset's validation tests (unless the presets' tests have just run),
+# then its rows.
+run_preset() {
+  local preset=$1 build=$2 checks=$3
+  local start=$SECONDS
+  if [ "$from_tests" = 0 ]; then
+    ctest --preset "$preset" -R '^validation\.' -j "$jobs" \
+          --output-junit "$ORVA_ROOT/build/$preset/ctest-junit.xml" >"$logs/$preset-tests.log" 2>&1
+  fi
+  battery_rows "$preset" "$build" "$checks"
   detector_row "$preset" "$build"
   time_row "$build" $((SECONDS - start))
 }
 
-if wanted native && build native; then
-  run_native_like native native "$all_checks"
+if wanted native && { [ "$from_tests" = 1 ] || build native; }; then
+  run_preset native native "$all_checks"
 fi
-if wanted sanitize && build native-sanitize; then
-  run_native_like native-sanitize native-sanitize "$all_checks" \
-    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+if wanted sanitize && { [ "$from_tests" = 1 ] || build native-sanitize; }; then
+  run_preset native-sanitize native-sanitize "$all_checks"
 fi
-if wanted tsan && build native-tsan; then
-  run_native_like native-tsan native-tsan "2 9" TSAN_OPTIONS=halt_on_error=1
+if wanted tsan && { [ "$from_tests" = 1 ] || build native-tsan; }; then
+  run_preset native-tsan native-tsan "2 9"
 fi
 if wanted wine; then
-  # The DLL's reference comparison needs the native build too.
-  if { wanted native || build native; } && build windows; then
+  # The DLL's tests compare it with the native build, so that comes first.
+  if [ "$from_tests" = 1 ] || { { wanted native || build native; } && build windows; }; then
     # shellcheck source=tools/wine-env.sh
     source tools/wine-env.sh
-    start=$SECONDS
-    log=$logs/windows-battery.log
-    wine build/windows/tests/validation/orva_validate.exe "build/windows/ORVA Filter.dll" \
-         --build Wine "${long_flag[@]}" >"$log" 2>&1
-    status=$?
-    tr -d '\r' <"$log" >"$log.txt" && mv "$log.txt" "$log"
-    battery_rows "$log" Wine "$status" "$all_checks"
-    detector_row windows Wine
-    time_row Wine $((SECONDS - start))
+    run_preset windows Wine "$all_checks"
   fi
 fi
 
@@ -198,7 +212,7 @@ for row in "${rows[@]}"; do
   printf '%-22s %-16s %-7s %s\n' "$check" "$build" "$result" "$figure"
 done
 echo
-echo "time (runs after building): ${timings[*]:-none}"
+echo "time (after building; with --from-tests only the table): ${timings[*]:-none}"
 echo "logs: $logs"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

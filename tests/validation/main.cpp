@@ -1,11 +1,12 @@
 // orva_validate: the validation battery, run against a built plug-in binary.
 //
-//   orva_validate PLUGIN [--check 1,2,...] [--long] [--scale X] [--build NAME]
+//   orva_validate PLUGIN [--check 1,2,...] [--long] [--scale X] [--build NAME] [--table FILE]
 //                        [--watchdog SECONDS] [--seed N]
 //
 // --long (or ORVA_VALIDATE_LONG=1) plays the soaks six times longer; --scale
 // (or ORVA_VALIDATE_SCALE) sets any factor. --build names the build in the
-// RESULT lines. The closing line is "N passed, N failed", counting cases; the
+// RESULT lines; --table appends each check's row of the table to FILE. The
+// closing line is "N passed, N failed", counting cases; the
 // exit status is 0 when every case passed.
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,7 @@ std::vector<int> ParseList(const char* text) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: %s PLUGIN [--check 1,2,...] [--long] [--scale X] [--build NAME] "
+                 "usage: %s PLUGIN [--check 1,2,...] [--long] [--scale X] [--build NAME] [--table FILE] "
                  "[--watchdog SECONDS] [--seed N]\n",
                  argv[0]);
     return 2;
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
       options.durationScale = std::atof(argv[++i]);
     } else if (a == "--build" && more) {
       options.build = argv[++i];
+    } else if (a == "--table" && more) {
+      options.tableFile = argv[++i];
     } else if (a == "--watchdog" && more) {
       options.watchdogSeconds = std::atof(argv[++i]);
       watchdogGiven = true;
@@ -93,6 +96,11 @@ int main(int argc, char** argv) {
     options.watchdogSeconds *= options.durationScale;
   }
 
+  if (!options.tableFile.empty()) {
+    if (std::FILE* table = std::fopen(options.tableFile.c_str(), "w")) {  // this run's rows only
+      std::fclose(table);
+    }
+  }
   Platform::InstallFaultHandlers(&Runner::CurrentCheck);
   if (!Host::LoadPlugin(argv[1])) {
     std::printf("0 passed, 1 failed\n");

@@ -37,6 +37,26 @@ constexpr int ShownFailuresPerCase = 5;
 
 Options& Settings() { return g_options; }
 
+namespace {
+
+// The first failure of the current check, as the table shows it.
+std::string g_firstFailure;
+
+// One row of the battery's table, appended to the table file at once, so
+// that a later crash loses no row already written.
+void TableRow(int number, const char* name, const char* result, const std::string& figure) {
+  if (g_options.tableFile.empty()) {
+    return;
+  }
+  if (std::FILE* table = std::fopen(g_options.tableFile.c_str(), "a")) {
+    std::fprintf(table, "%-22s %-16s %-7s %s\n", Format("%d %s", number, name).c_str(),
+                 g_options.build.c_str(), result, figure.c_str());
+    std::fclose(table);
+  }
+}
+
+}  // namespace
+
 const char* CurrentCheck() { return g_currentName[0] != '\0' ? g_currentName : nullptr; }
 
 std::string Format(const char* format, ...) {
@@ -54,6 +74,7 @@ void BeginCheck(int number, const char* name) {
   g_check.name = name;
   g_check.started = Platform::NowSeconds();
   g_check.active = true;
+  g_firstFailure.clear();
   g_check.mxcsrChangesBefore = Host::Stats().mxcsrChanges;
   g_check.x87ChangesBefore = Host::Stats().x87Changes;
   std::snprintf(g_currentName, sizeof g_currentName, "check %d (%s)", number, name);
@@ -76,6 +97,10 @@ bool Expect(bool ok, const char* detector, const char* caseName, const char* for
       }
       std::printf("FAIL [%s] check %d: %s%s%s\n", detector, g_check.number, caseName,
                   detail[0] != '\0' ? ": " : "", detail);
+      if (g_firstFailure.empty()) {
+        g_firstFailure = Format("[%s] %s%s%s", detector, caseName, detail[0] != '\0' ? ": " : "",
+                                detail);
+      }
       std::fflush(stdout);
     }
   }
@@ -117,6 +142,8 @@ void EndCheck(const std::string& keyFigure) {
   std::printf("RESULT %d %s %s | %s\n", g_check.number, failed == 0 ? "pass" : "fail",
               g_options.build.c_str(), keyFigure.c_str());
   std::fflush(stdout);
+  TableRow(g_check.number, g_check.name.c_str(), failed == 0 ? "pass" : "fail",
+           failed == 0 ? keyFigure : g_firstFailure);
   g_check.active = false;
   g_currentName[0] = '\0';
 }
@@ -125,6 +152,7 @@ void SkipCheck(int number, const char* name, const std::string& reason) {
   std::printf("--- check %d: %s\n    not run here: %s\n", number, name, reason.c_str());
   std::printf("RESULT %d skip %s | %s\n", number, g_options.build.c_str(), reason.c_str());
   std::fflush(stdout);
+  TableRow(number, name, "skip", reason);
 }
 
 int Finish() {

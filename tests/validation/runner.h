@@ -7,8 +7,11 @@
 // tell which detector caught the fault. The closing line is
 // "N passed, N failed", counting cases.
 //
-// Each check also prints one machine-readable line for tools/validate.sh:
-//   RESULT <number> <pass|fail|skip> <key figure>
+// Each check also prints one machine-readable line:
+//   RESULT <number> <pass|fail|skip> <build> | <key figure>
+// and, with a table file, appends its row of the battery's table to it
+// (check, build, result, and the key figure or the first failure), which
+// tools/validate.sh prints for every build.
 #pragma once
 
 #include <cstdarg>
@@ -33,6 +36,7 @@ struct Options {
   double watchdogSeconds = 300;  // per check
   std::vector<int> checks;       // empty: all
   std::string build = "native";  // shown in the RESULT lines
+  std::string tableFile;         // where the table rows go; empty: nowhere
   uint32_t seed = 20240601u;
 };
 
