@@ -11,6 +11,11 @@
  *   c_host PLUGIN process RATE IN OUT [FREQUENCY]
  *                                   filter raw interleaved float32 stereo in
  *                                   blocks of 512 frames, the knob set first
+ *   c_host PLUGIN sessions FILE [COUNT FRAMES]
+ *                                   write the output and status texts of
+ *                                   seeded random sessions
+ *   c_host PLUGIN compare-sessions FILE [COUNT FRAMES]
+ *                                   play them again and compare bit for bit
  *
  * Built natively (dlopen) and with MinGW-w64 (LoadLibraryA, run under Wine).
  */
@@ -577,6 +582,242 @@ static void compare_render(const char* path, double tolerance) {
   free(reference);
 }
 
+/* ------------------------------------------------------------------------ */
+/* Random sessions, to compare one build with another bit for bit             */
+
+/* Each session is a seeded random run of everything a host does: the knob
+ * (any float of [0, 1], plain values, the centre and its neighbours, values
+ * the slider never sends), the resonance, the range switch, Reset pressed and
+ * released, rate changes (also to 0), and blocks of odd sizes (also 0 and
+ * negative), on noise with a triangle tone and now and then a non-finite
+ * sample. The knob moves before most blocks, so a session meets hundreds of
+ * knob values: a curve that differs between builds in the last bit for a few
+ * per cent of them cannot pass unseen. */
+
+#define DEFAULT_SESSIONS 12
+#define DEFAULT_SESSION_FRAMES 150000
+
+typedef struct {
+  uint64_t state;
+} Rng;
+
+static uint64_t rng_next(Rng* r) {
+  uint64_t z = (r->state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+static int32_t rng_below(Rng* r, uint32_t n) { return (int32_t)(rng_next(r) % n); }
+
+static float float_from_bits(uint32_t bits) {
+  float f;
+  memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+/* A value of [0, 1) on a 2^-24 grid. */
+static float rng_unit(Rng* r) { return (float)(rng_next(r) >> 40) * (1.0f / 16777216.0f); }
+
+static float random_knob(Rng* r) {
+  /* 0, the centre and its neighbours, 1, and values the slider never sends */
+  static const uint32_t special[] = {0x00000000u, 0x3F000000u, 0x3EFFFFFFu, 0x3F000001u,
+                                     0x3F800000u, 0x3F7FFFFFu, 0x00000001u, 0xBE800000u,
+                                     0x3FC00000u, 0x7FC00000u, 0xFF800000u};
+  switch (rng_below(r, 8)) {
+    case 0: /* any float of [0, 1], most of them tiny */
+      return float_from_bits((uint32_t)rng_below(r, 0x3F800001u));
+    case 1:
+      return float_from_bits(special[rng_below(r, sizeof special / sizeof special[0])]);
+    case 2: /* just around the centre */
+      return float_from_bits(0x3F000000u - 4096u + (uint32_t)rng_below(r, 8192u));
+    case 3: /* low cutoffs, where the stages magnify the smallest change */
+      return rng_below(r, 2) == 0 ? 0.2f * rng_unit(r) : 0.5f + 0.15f * rng_unit(r);
+    default:
+      return rng_unit(r);
+  }
+}
+
+/* A host rate; now and then 0, which the effect must ride out. */
+static int32_t random_rate(Rng* r, int validOnly) {
+  static const int32_t rates[] = {44100, 48000, 88200, 96000, 192000, 22050, 32000, 11025, 8000};
+  if (!validOnly && rng_below(r, 30) == 0) return 0;
+  return rates[rng_below(r, sizeof rates / sizeof rates[0])];
+}
+
+static int32_t random_block_size(Rng* r) {
+  if (rng_below(r, 8) == 0) return 2000 + rng_below(r, 6000); /* a while at rest */
+  switch (rng_below(r, 16)) {
+    case 0:
+      return 1 + rng_below(r, 16);
+    case 1:
+      return 1025 + rng_below(r, 3072);
+    case 2:
+      return rng_below(r, 3) - 2; /* 0 or negative: nothing to do */
+    default:
+      return 1 + rng_below(r, 700);
+  }
+}
+
+static uint64_t fnv1a(uint64_t h, const char* text) {
+  for (; *text != '\0'; ++text) h = (h ^ (unsigned char)*text) * 0x100000001B3ull;
+  return (h ^ 0xFFu) * 0x100000001B3ull; /* the end of one text */
+}
+
+typedef struct {
+  uint64_t textHash; /* of every status text the session shows */
+  int32_t knobValues;
+  float* samples;    /* 2 * frames, interleaved */
+} Session;
+
+/* Changes one control through its registered variable, as the host does. */
+static void set_control(void* effect, Callbacks* cb, int id, const void* value, size_t size) {
+  memcpy(cb->registrations[id].variable, value, size);
+  ((IdSlot)slot(effect, SLOT_PARAMETER_CHANGED))(effect, id);
+}
+
+static int play_session(uint64_t seed, int32_t frames, Session* out) {
+  Callbacks cb;
+  Rng r;
+  void* effect;
+  int32_t i, done = 0;
+  float level;
+  double phase = 0.0, step;
+
+  r.state = seed;
+  out->textHash = 0xCBF29CE484222325ull;
+  out->knobValues = 0;
+  out->samples = (float*)malloc(sizeof(float) * 2 * (size_t)frames);
+  callbacks_init(&cb);
+  effect = new_effect(&cb, random_rate(&r, 1));
+  if (out->samples == NULL || effect == NULL || cb.registrationCount != 5) {
+    if (effect) dispose(effect);
+    return 0;
+  }
+  /* The input: noise and a triangle tone, in plain arithmetic only. */
+  level = 0.05f + 0.9f * rng_unit(&r);
+  step = 0.0005 + 0.02 * (double)rng_unit(&r);
+  for (i = 0; i < 2 * frames; i += 2) {
+    double tri = 4.0 * fabs(phase - 0.5) - 1.0;
+    phase += step;
+    if (phase >= 1.0) phase -= 1.0;
+    out->samples[i] = level * (0.5f * (rng_unit(&r) - 0.5f) + 0.5f * (float)tri);
+    out->samples[i + 1] = level * (rng_unit(&r) - 0.5f);
+  }
+  while (done < frames) {
+    int32_t n = random_block_size(&r);
+    int changed = 0;
+    if (rng_below(&r, 4) != 0) {
+      const float knob = random_knob(&r);
+      set_control(effect, &cb, 0, &knob, sizeof knob);
+      out->knobValues++;
+      changed = 1;
+    }
+    if (rng_below(&r, 8) == 0) {
+      const float resonance = rng_below(&r, 4) == 0 ? (float)rng_below(&r, 2) : rng_unit(&r);
+      set_control(effect, &cb, 1, &resonance, sizeof resonance);
+      changed = 1;
+    }
+    if (rng_below(&r, 16) == 0) {
+      const int32_t extended = rng_below(&r, 2) == 0 ? 0 : 1 + rng_below(&r, 7);
+      set_control(effect, &cb, 2, &extended, sizeof extended);
+      changed = 1;
+    }
+    if (rng_below(&r, 40) == 0) {
+      const int32_t pressed = 1, released = 0;
+      set_control(effect, &cb, 3, &pressed, sizeof pressed);
+      set_control(effect, &cb, 3, &released, sizeof released);
+      changed = 1;
+    }
+    if (rng_below(&r, 40) == 0) set_sample_rate(effect, random_rate(&r, 0));
+    if (changed) out->textHash = fnv1a(out->textHash, (const char*)cb.registrations[4].variable);
+    if (n > frames - done) n = frames - done;
+    if (n > 0 && rng_below(&r, 1000) == 0) {
+      static const uint32_t nonFinite[] = {0x7FC00000u, 0x7F800000u, 0xFF800000u};
+      out->samples[2 * done + rng_below(&r, 2 * (uint32_t)n)] =
+          float_from_bits(nonFinite[rng_below(&r, 3)]);
+    }
+    process(effect, out->samples + 2 * (n > 0 ? done : 0), n);
+    if (n > 0) done += n;
+  }
+  dispose(effect);
+  return 1;
+}
+
+static uint64_t session_seed(int index) { return 0x5E55104Eull + 7919ull * (uint64_t)index; }
+
+static int parse_session_shape(int argc, char** argv, int at, int* count, int32_t* frames) {
+  *count = DEFAULT_SESSIONS;
+  *frames = DEFAULT_SESSION_FRAMES;
+  if (argc == at) return 1;
+  if (argc != at + 2) return 0;
+  *count = atoi(argv[at]);
+  *frames = (int32_t)atoi(argv[at + 1]);
+  return *count > 0 && *frames > 0;
+}
+
+/* The file: for each session its text hash, then its 2 * frames floats. */
+static int write_sessions(const char* path, int count, int32_t frames) {
+  FILE* file = fopen(path, "wb");
+  int s, ok = file != NULL;
+  for (s = 0; ok && s < count; ++s) {
+    Session session;
+    ok = play_session(session_seed(s), frames, &session) &&
+         fwrite(&session.textHash, sizeof session.textHash, 1, file) == 1 &&
+         fwrite(session.samples, sizeof(float), 2 * (size_t)frames, file) == 2 * (size_t)frames;
+    free(session.samples);
+  }
+  if (file) ok = (fclose(file) == 0) && ok;
+  if (!ok) fprintf(stderr, "cannot write %s\n", path);
+  return ok ? 0 : 1;
+}
+
+static void compare_sessions(const char* path, int count, int32_t frames) {
+  FILE* file = fopen(path, "rb");
+  float* reference = (float*)malloc(sizeof(float) * 2 * (size_t)frames);
+  int s, same = 0;
+  long knobValues = 0;
+  check(file != NULL && reference != NULL, "the reference sessions are read");
+  for (s = 0; file != NULL && reference != NULL && s < count; ++s) {
+    Session session;
+    uint64_t textHash = 0;
+    size_t i, differing = 0, first = 0;
+    const int played = play_session(session_seed(s), frames, &session);
+    const int read = fread(&textHash, sizeof textHash, 1, file) == 1 &&
+                     fread(reference, sizeof(float), 2 * (size_t)frames, file) == 2 * (size_t)frames;
+    check(played && read, "every session is played and its reference read");
+    if (!played || !read) {
+      free(session.samples);
+      break;
+    }
+    knobValues += session.knobValues;
+    for (i = 0; i < 2 * (size_t)frames; ++i) {
+      if (memcmp(&session.samples[i], &reference[i], sizeof(float)) != 0) {
+        if (differing++ == 0) first = i;
+      }
+    }
+    if (differing == 0 && textHash == session.textHash) {
+      same++;
+    } else {
+      printf("session %d: ", s);
+      if (differing > 0) {
+        printf("%lu of %lu floats differ, the first at frame %lu: %.9g here, %.9g in the reference",
+               (unsigned long)differing, (unsigned long)(2 * (size_t)frames),
+               (unsigned long)(first / 2), (double)session.samples[first],
+               (double)reference[first]);
+      }
+      if (textHash != session.textHash) printf("%sthe status texts differ", differing ? "; " : "");
+      printf("\n");
+    }
+    free(session.samples);
+  }
+  if (file) fclose(file);
+  free(reference);
+  printf("%d of %d sessions identical (%ld knob values, %ld frames each)\n", same, count,
+         knobValues, (long)frames);
+  check(same == count, "every session plays the reference's bits and status texts");
+}
+
 /* Writes the skin as the host receives it: the layout up to its zero byte,
  * and PngSize bytes of image. */
 static int dump_skin(const char* xmlPath, const char* pngPath) {
@@ -636,7 +877,11 @@ static int process_file(int32_t rate, const char* inPath, const char* outPath, c
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s PLUGIN check | render FILE | compare FILE TOLERANCE\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s PLUGIN check | render FILE | compare FILE TOLERANCE | skin XML PNG |\n"
+            "       process RATE IN OUT [FREQUENCY] | sessions FILE [COUNT FRAMES] |\n"
+            "       compare-sessions FILE [COUNT FRAMES]\n",
+            argv[0]);
     return 2;
   }
   g_entry = load_entry(argv[1]);
@@ -648,6 +893,17 @@ int main(int argc, char** argv) {
   if (strcmp(argv[2], "skin") == 0 && argc == 5) return dump_skin(argv[3], argv[4]);
   if (strcmp(argv[2], "process") == 0 && (argc == 6 || argc == 7)) {
     return process_file((int32_t)atoi(argv[3]), argv[4], argv[5], argc == 7 ? argv[6] : NULL);
+  }
+  if (strcmp(argv[2], "sessions") == 0 || strcmp(argv[2], "compare-sessions") == 0) {
+    int count;
+    int32_t frames;
+    if (argc < 4 || !parse_session_shape(argc, argv, 4, &count, &frames)) {
+      fprintf(stderr, "usage: %s PLUGIN %s FILE [COUNT FRAMES]\n", argv[0], argv[2]);
+      return 2;
+    }
+    if (argv[2][0] == 's') return write_sessions(argv[3], count, frames);
+    compare_sessions(argv[3], count, frames);
+    return report_checks();
   }
   if (strcmp(argv[2], "compare") == 0 && argc == 5) {
     compare_render(argv[3], atof(argv[4]));

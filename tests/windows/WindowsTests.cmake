@@ -18,6 +18,16 @@ add_test(NAME windows.dll_matches_native
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(windows.dll_matches_native PROPERTIES FIXTURES_REQUIRED native_render)
 
+# Seeded random sessions of every control, rate changes and odd blocks, bit
+# for bit and status text for status text (tests/host/c_host.c).
+add_test(NAME windows.native_sessions
+         COMMAND ${native_host} ${native_library} sessions ${CMAKE_CURRENT_BINARY_DIR}/native-sessions.bin)
+set_tests_properties(windows.native_sessions PROPERTIES FIXTURES_SETUP native_sessions)
+add_test(NAME windows.dll_sessions_match_native
+         COMMAND orva_c_host $<TARGET_FILE:orva_filter> compare-sessions native-sessions.bin
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(windows.dll_sessions_match_native PROPERTIES FIXTURES_REQUIRED native_sessions)
+
 # Resources read back with Windows' own functions.
 add_executable(orva_resources_check ${CMAKE_CURRENT_LIST_DIR}/resources_check.c)
 target_link_libraries(orva_resources_check PRIVATE version)
