@@ -28,6 +28,18 @@ add_test(NAME windows.dll_sessions_match_native
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(windows.dll_sessions_match_native PROPERTIES FIXTURES_REQUIRED native_sessions)
 
+# The knob curve gives the same edges on both targets: every 64th float knob
+# value of [0, 1] in both ranges, every one with ORVA_KNOB_SWEEP_LONG=1
+# (tests/plugin/knob_sweep.cpp).
+add_test(NAME windows.native_knob_sweep
+         COMMAND ${ORVA_NATIVE_BUILD_DIR}/tests/orva_knob_sweep
+                 --write ${CMAKE_CURRENT_BINARY_DIR}/native-knob-sweep.txt)
+set_tests_properties(windows.native_knob_sweep PROPERTIES FIXTURES_SETUP native_knob_sweep)
+add_test(NAME windows.knob_sweep_matches_native
+         COMMAND orva_knob_sweep --compare native-knob-sweep.txt
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(windows.knob_sweep_matches_native PROPERTIES FIXTURES_REQUIRED native_knob_sweep)
+
 # Resources read back with Windows' own functions.
 add_executable(orva_resources_check ${CMAKE_CURRENT_LIST_DIR}/resources_check.c)
 target_link_libraries(orva_resources_check PRIVATE version)
