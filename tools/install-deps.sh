@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(
   cmake ninja-build gcc g++ pkg-config libgtest-dev binutils clang-tidy clang-14 libclang-rt-14-dev valgrind
   libpugixml-dev libpng-dev libcairo2-dev fonts-dejavu-core python3-cairo python3-png fontconfig
-  libsndfile1-dev gnuplot-nox libbenchmark-dev
+  libsndfile1-dev libtag1-dev gnuplot-nox libbenchmark-dev
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 locales-all
+  lv2-dev sordi lilv-utils lv2proc lv2file gstreamer1.0-tools gstreamer1.0-plugins-bad ecasound ardour python3
 )
 
 missing=()

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Plays a test file through the LV2 plug-in in a real LV2 host, and checks
+# that every sample has the bits `orva-host render` gives through the
+# VirtualDJ build on the same file and settings.
+#
+#   host_bits.sh HOST WORK_DIR
+#
+# HOST is lv2apply, lv2proc, lv2file, gst (gst-launch-1.0 with GStreamer's
+# LV2 element), ecasound or ardour (ardour7-lua builds a session, and
+# ardour7-export renders it). The environment names the pieces (CTest sets
+# them): ORVA_HOST (orva-host), ORVA_WAV_TOOL, ORVA_PROBE (the lilv probe),
+# ORVA_LV2_PATH (the folder holding the bundle), ORVA_LV2_URI.
+#
+# Every host runs with the probe preloaded, which reports the rate the host
+# instantiated the plug-in at (it must be the file's), the frame counts of
+# its run calls, and how much silence it ran before the file. Exit status 0
+# when every render is identical, 1 when one is not, 77 (skipped) when the
+# host's program is not installed.
+set -uo pipefail
+
+host=$1
+work=$2
+: "${ORVA_HOST:?}" "${ORVA_WAV_TOOL:?}" "${ORVA_PROBE:?}" "${ORVA_LV2_PATH:?}" "${ORVA_LV2_URI:?}"
+
+case $host in
+  lv2apply | lv2proc | lv2file | ecasound) programs=("$host") ;;
+  gst) programs=(gst-launch-1.0 gst-inspect-1.0) ;;
+  ardour) programs=(ardour7-lua ardour7-export python3) ;;
+  *) echo "unknown host $host" >&2; exit 2 ;;
+esac
+for program in "${programs[@]}"; do
+  if ! command -v "$program" >/dev/null; then
+    echo "SKIP: $program is not installed (tools/install-deps.sh installs the LV2 hosts)"
+    exit 77
+  fi
+done
+
+# The bundle in the build folder, and the LV2 specifications the hosts need
+# to know the plug-in's class and port properties.
+export LV2_PATH="$ORVA_LV2_PATH:/usr/lib/lv2"
+export ORVA_PROBE_URI=$ORVA_LV2_URI
+uri=$ORVA_LV2_URI
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work" || exit 2
+# Hosts that keep files of their own (Ardour's plug-in cache, GStreamer's
+# registry) keep them here, away from the user's.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+export GST_REGISTRY=$work/gst-registry.bin
+mkdir -p "$HOME"
+
+if [ "$host" = gst ] && ! gst-inspect-1.0 urn-orva-filter >/dev/null 2>&1; then
+  echo "FAIL: GStreamer's LV2 element does not offer the plug-in (urn-orva-filter)"
+  exit 1
+fi
+
+# name frequency resonance extended
+settings=(
+  "centre 0.5 0 0"
+  "lowpass-closed 0 0 0"
+  "highpass 0.75 0.5 0"
+  "resonance-1 0.3 1 0"
+  "extended-lowpass 0.1 0.5 1"
+  "extended-highpass 0.9 0 1"
+)
+rates=(44100 96000)
+# Ardour takes some 4 s a rendering (start-up and its export pre-roll), so
+# it plays three of them: open, a resonant low-pass, an extended high-pass.
+if [ "$host" = ardour ]; then
+  settings=("${settings[0]}" "${settings[3]}" "${settings[5]}")
+fi
+
+# Ardour: one session per rendering, all made in one ardour7-lua run.
+make_ardour_sessions() {
+  local rate=$1 script=$work/sessions-$rate.lua
+  {
+    echo 'AudioEngine:set_backend("None (Dummy)", "", "")'
+    for setting in "${settings[@]}"; do
+      read -r name frequency resonance extended <<<"$setting"
+      cat <<EOF
+do
+  local s = create_session("$work/ardour-$rate-$name", "s", $rate)
+  assert(s, "no session")
+  local track = s:new_audio_track(2, 2, nil, 1, "ORVA", ARDOUR.PresentationInfo.max_order,
+                                  ARDOUR.TrackMode.Normal, true, false):front()
+  local plugin = ARDOUR.LuaAPI.new_plugin(s, "$uri", ARDOUR.PluginType.LV2, "")
+  assert(not plugin:isnil(), "plug-in not found")
+  track:add_processor_by_index(plugin, 0, nil, true)
+  ARDOUR.LuaAPI.set_processor_param(plugin, 0, $frequency)
+  ARDOUR.LuaAPI.set_processor_param(plugin, 1, $resonance)
+  ARDOUR.LuaAPI.set_processor_param(plugin, 2, $extended)
+  s:save_state("", false, false, false, false, false)
+  close_session()
+end
+EOF
+    done
+  } >"$script"
+  timeout 300 ardour7-lua "$script" >"$work/sessions-$rate.log" 2>&1 || {
+    echo "FAIL: ardour7-lua could not build the sessions:"
+    tail -5 "$work/sessions-$rate.log"
+    return 1
+  }
+}
+
+# Runs the host on IN with the setting, writing OUT.
+render_with_host() {
+  local in=$1 out=$2 frequency=$3 resonance=$4 extended=$5 rate=$6 name=$7
+  local on=false
+  [ "$extended" = 1 ] && on=true
+  case $host in
+    lv2apply)
+      timeout 300 lv2apply -i "$in" -o "$out" -c frequency "$frequency" \
+        -c resonance "$resonance" -c extended "$extended" "$uri" ;;
+    lv2proc)
+      timeout 300 lv2proc -i "$in" -o "$out" -c "frequency:$frequency" \
+        -c "resonance:$resonance" -c "extended:$extended" "$uri" ;;
+    lv2file)
+      timeout 300 lv2file -i "$in" -o "$out" -p "frequency:$frequency" \
+        -p "resonance:$resonance" -p "extended:$extended" "$uri" ;;
+    gst)
+      timeout 300 gst-launch-1.0 -q filesrc location="$in" ! wavparse ! \
+        urn-orva-filter frequency="$frequency" resonance="$resonance" extended=$on ! \
+        wavenc ! filesink location="$out" ;;
+    ecasound)
+      # ecasound keeps an existing output file's format: start afresh.
+      rm -f "$out"
+      timeout 300 ecasound -q -i "$in" -f:f32_le,2,"$rate" -o "$out" \
+        -elv2:"$uri","$frequency","$resonance","$extended",0 ;;
+    ardour)
+      local session=$work/ardour-$rate-$name
+      python3 "$here/ardour_add_region.py" "$session/s.ardour" "$work/$in" &&
+        timeout 300 ardour7-export -b float -o "$work/$out" "$session" s ;;
+  esac
+}
+
+status=0
+start=$(date +%s%N)
+for rate in "${rates[@]}"; do
+  "$ORVA_WAV_TOOL" make "in-$rate.wav" --rate "$rate" --seconds 1 || exit 2
+  if [ "$host" = ardour ]; then
+    make_ardour_sessions "$rate" || exit 1
+  fi
+  for setting in "${settings[@]}"; do
+    read -r name frequency resonance extended <<<"$setting"
+    flags=(--frequency "$frequency" --resonance "$resonance")
+    [ "$extended" = 1 ] && flags+=(--extended)
+    out=$host-$rate-$name.wav
+    log=$work/probe-$rate-$name.log
+    rm -f "$log"
+    (
+      export ORVA_PROBE_LOG=$log LD_PRELOAD=$ORVA_PROBE
+      render_with_host "in-$rate.wav" "$out" "$frequency" "$resonance" "$extended" "$rate" "$name"
+    ) >"$work/host-$rate-$name.log" 2>&1
+    instantiated=$(grep -m1 '^instantiate ' "$log" 2>/dev/null | cut -d' ' -f2)
+    sizes=$(grep '^sizes' "$log" 2>/dev/null | cut -d' ' -f2-)
+    lead=$(grep '^silent_lead' "$log" 2>/dev/null | cut -d' ' -f2)
+    # The file starts with 256 silent frames of its own; silence the host
+    # ran before the file shows as a longer lead.
+    before=$(( ${lead:-256} > 256 ? ${lead:-256} - 256 : 0 ))
+    expected=expected-$rate-$name.wav
+    if [ "$before" -gt 0 ]; then
+      "$ORVA_WAV_TOOL" pad "in-$rate.wav" "lead-$rate-$name.wav" "$before" &&
+        "$ORVA_HOST" render "lead-$rate-$name.wav" "$expected" "${flags[@]}" --block 1024 || exit 2
+      result=$("$ORVA_WAV_TOOL" compare "$expected" "$out" --skip "$before")
+    else
+      "$ORVA_HOST" render "in-$rate.wav" "$expected" "${flags[@]}" --block 1024 || exit 2
+      result=$("$ORVA_WAV_TOOL" compare "$expected" "$out")
+    fi
+    verdict=$?
+    if [ "${instantiated:-}" != "$rate" ]; then
+      result="$result; instantiated at ${instantiated:-no rate} Hz, not $rate"
+      verdict=1
+    fi
+    line="$host $rate Hz $name: $result; runs of ${sizes:-?} frames"
+    [ "$before" -gt 0 ] && line="$line; $before silent frames run before the file (compared after them)"
+    if [ "$verdict" -eq 0 ]; then
+      echo "ok   $line"
+    else
+      echo "FAIL $line"
+      tail -5 "$work/host-$rate-$name.log" | sed 's/^/     | /'
+      status=1
+    fi
+  done
+done
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+printf '%s: %d renders in %d.%03d s\n' "$host" $(( ${#rates[@]} * ${#settings[@]} )) \
+  $((elapsed / 1000)) $((elapsed % 1000))
+exit $status
