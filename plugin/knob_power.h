@@ -25,8 +25,10 @@
 //    first two terms exact.
 // Error: y is carried to about 2^-63 absolutely and exp to about 2^-64
 // relatively before the final rounding, so the result is within 0.502 ulp of
-// the exact power (against a long-double reference over every float base in
-// (0, 1], and beyond that a quad-precision one; see knob_power_test.cpp).
+// the exact power. Measured for the knob's two exponents over every float
+// base in (0, 1) against a quad-precision reference: at most 0.50012 ulp, and
+// about 1 result in 200,000 not the nearest double (glibc's pow: 0.5093 ulp,
+// 1 in 1,200). knob_power_test.cpp holds the bound against long double.
 #pragma once
 
 #include <bit>
