@@ -4,44 +4,112 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "errors.h"
+#include "header_length.h"
 
 namespace OrvaHost {
 
 namespace {
 
-std::string LibraryMessage(SNDFILE* file) { return sf_strerror(file); }
+// libsndfile's message without its "Error : " and final full stop.
+std::string LibraryMessage(SNDFILE* file) {
+  std::string text = sf_strerror(file);
+  if (text.starts_with("Error : ")) text.erase(0, 8);
+  while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+bool IsLossy(int subtype) {
+  return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS ||
+         subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
+         subtype == SF_FORMAT_MPEG_LAYER_III;
+}
 
 struct NamedFormat {
   const char* name;
   int format;
+  int subtype;  // the sub-type the name implies, or 0
 };
 
 constexpr NamedFormat MajorTypes[] = {
-    {"wav", SF_FORMAT_WAV},   {"aiff", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC},
-    {"ogg", SF_FORMAT_OGG},   {"caf", SF_FORMAT_CAF},   {"w64", SF_FORMAT_W64},
-    {"rf64", SF_FORMAT_RF64}, {"au", SF_FORMAT_AU},
+    {"wav", SF_FORMAT_WAV, 0},
+    {"aiff", SF_FORMAT_AIFF, 0},
+    {"flac", SF_FORMAT_FLAC, 0},
+    {"ogg", SF_FORMAT_OGG, 0},
+    {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},
+    {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
+    {"caf", SF_FORMAT_CAF, 0},
+    {"w64", SF_FORMAT_W64, 0},
+    {"rf64", SF_FORMAT_RF64, 0},
+    {"au", SF_FORMAT_AU, 0},
+};
+
+constexpr NamedFormat Extensions[] = {
+    {"wav", SF_FORMAT_WAV, 0},
+    {"wave", SF_FORMAT_WAV, 0},
+    {"aif", SF_FORMAT_AIFF, 0},
+    {"aiff", SF_FORMAT_AIFF, 0},
+    {"aifc", SF_FORMAT_AIFF, 0},
+    {"flac", SF_FORMAT_FLAC, 0},
+    {"ogg", SF_FORMAT_OGG, 0},
+    {"oga", SF_FORMAT_OGG, 0},
+    {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},
+    {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
+    {"caf", SF_FORMAT_CAF, 0},
+    {"w64", SF_FORMAT_W64, 0},
+    {"rf64", SF_FORMAT_RF64, 0},
+    {"au", SF_FORMAT_AU, 0},
+    {"snd", SF_FORMAT_AU, 0},
 };
 
 constexpr NamedFormat SubTypes[] = {
-    {"pcm8", SF_FORMAT_PCM_S8},   {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},
-    {"pcm32", SF_FORMAT_PCM_32},  {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE},
-    {"ulaw", SF_FORMAT_ULAW},     {"alaw", SF_FORMAT_ALAW},    {"vorbis", SF_FORMAT_VORBIS},
-    {"opus", SF_FORMAT_OPUS},
+    {"pcm8", SF_FORMAT_PCM_S8, 0},  {"pcm16", SF_FORMAT_PCM_16, 0}, {"pcm24", SF_FORMAT_PCM_24, 0},
+    {"pcm32", SF_FORMAT_PCM_32, 0}, {"float", SF_FORMAT_FLOAT, 0},  {"double", SF_FORMAT_DOUBLE, 0},
+    {"ulaw", SF_FORMAT_ULAW, 0},    {"alaw", SF_FORMAT_ALAW, 0},    {"vorbis", SF_FORMAT_VORBIS, 0},
+    {"opus", SF_FORMAT_OPUS, 0},
 };
 
+// The sample rates an Opus stream can have; libsndfile's format check
+// passes others, and the encoder then refuses them.
+constexpr int OpusRates[] = {8000, 12000, 16000, 24000, 48000};
+
 template <size_t N>
-int Lookup(const NamedFormat (&table)[N], const std::string& name, const char* what) {
+const NamedFormat& Lookup(const NamedFormat (&table)[N], const std::string& name,
+                          const char* what) {
   std::string known;
   for (const NamedFormat& entry : table) {
-    if (name == entry.name) return entry.format;
+    if (name == entry.name) return entry;
     known += known.empty() ? "" : ", ";
     known += entry.name;
   }
-  throw UsageError("unknown " + std::string(what) + " '" + name + "' (known: " + known + ")");
+  throw UsageError("unknown " + std::string(what) + " '" + name + "' (known: " + known + ")",
+                   "render");
+}
+
+// The entry for the file name's extension (in any case), or null.
+const NamedFormat* ForExtension(const std::string& path, std::string& extension) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1)) {
+    return nullptr;  // no extension, or a hidden file's leading dot
+  }
+  extension = path.substr(dot + 1);
+  std::string lower;
+  for (const char c : extension)
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const NamedFormat& entry : Extensions) {
+    if (lower == entry.name) return &entry;
+  }
+  return nullptr;
 }
 
 bool Writable(int format, int channels, int sampleRate) {
@@ -86,6 +154,8 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     throw ToolError(path + " has " + std::to_string(channels) +
                     " channels: orva-host filters mono and stereo files only");
   }
+  promised_ =
+      std::max<int64_t>(info_.frames, HeaderFrames(path, info_.format, info_.channels).value_or(0));
 }
 
 AudioReader::~AudioReader() {
@@ -93,29 +163,27 @@ AudioReader::~AudioReader() {
 }
 
 int64_t AudioReader::ReadStereo(float* stereo, int64_t frames) {
-  if (info_.channels == 2) {
-    const sf_count_t got = sf_readf_float(file_, stereo, frames);
-    if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
-      throw ToolError("cannot read " + path_ + ": " + LibraryMessage(file_));
+  if (!failure_.empty()) return 0;
+  float* into = stereo;
+  if (info_.channels == 1) {
+    mono_.resize(static_cast<size_t>(frames));
+    into = mono_.data();
+  }
+  const sf_count_t got = sf_readf_float(file_, into, frames);
+  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) failure_ = LibraryMessage(file_);
+  if (info_.channels == 1) {
+    for (sf_count_t i = 0; i < got; ++i) {
+      stereo[2 * i] = mono_[static_cast<size_t>(i)];
+      stereo[2 * i + 1] = mono_[static_cast<size_t>(i)];
     }
-    return got;
-  }
-  mono_.resize(static_cast<size_t>(frames));
-  const sf_count_t got = sf_readf_float(file_, mono_.data(), frames);
-  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
-    throw ToolError("cannot read " + path_ + ": " + LibraryMessage(file_));
-  }
-  for (sf_count_t i = 0; i < got; ++i) {
-    stereo[2 * i] = mono_[static_cast<size_t>(i)];
-    stereo[2 * i + 1] = mono_[static_cast<size_t>(i)];
   }
   return got;
 }
 
 // ---------------------------------------------------------------------------
 
-AudioWriter::AudioWriter(StagedFile& file, int format, int channels, int sampleRate)
-    : path_(file.FinalPath()), channels_(channels) {
+AudioWriter::AudioWriter(StagedFile& file, int format, int channels, int sampleRate, double gain)
+    : path_(file.FinalPath()), channels_(channels), gain_(gain) {
   SF_INFO info{};
   info.format = format;
   info.channels = channels;
@@ -134,13 +202,23 @@ AudioWriter::~AudioWriter() {
 }
 
 void AudioWriter::WriteStereo(const float* stereo, int64_t frames) {
-  const float* samples = stereo;
-  if (channels_ == 1) {
-    mono_.resize(static_cast<size_t>(frames));
-    for (int64_t i = 0; i < frames; ++i) mono_[static_cast<size_t>(i)] = stereo[2 * i];
-    samples = mono_.data();
+  const auto count = static_cast<size_t>(frames * channels_);
+  scratch_.resize(count);
+  const size_t step = channels_ == 1 ? 2 : 1;  // a mono file keeps the left
+  for (size_t i = 0; i < count; ++i) {
+    float x = stereo[i * step];
+    if (gain_ != 1.0) x = static_cast<float>(static_cast<double>(x) * gain_);
+    if (!std::isfinite(x)) {
+      x = 0.0f;
+      ++levels_.notFinite;
+    }
+    const double magnitude = std::fabs(static_cast<double>(x));
+    if (magnitude > levels_.peak) levels_.peak = magnitude;
+    if (magnitude > 1.0) ++levels_.overFullScale;
+    scratch_[i] = x;
   }
-  if (sf_writef_float(file_, samples, frames) != frames) {
+  levels_.samples += static_cast<int64_t>(count);
+  if (sf_writef_float(file_, scratch_.data(), frames) != frames) {
     throw ToolError("cannot write " + path_ + ": " + LibraryMessage(file_));
   }
 }
@@ -158,29 +236,83 @@ void AudioWriter::Close() {
 
 // ---------------------------------------------------------------------------
 
-int OutputFormat(int inputFormat, const std::string& formatName, const std::string& subtypeName,
-                 int channels, int sampleRate) {
+int OutputFormat(int inputFormat, const std::string& outputPath, const std::string& formatName,
+                 const std::string& subtypeName, int channels, int sampleRate) {
   const int inputMajor = inputFormat & SF_FORMAT_TYPEMASK;
-  const int major = formatName.empty() ? inputMajor : Lookup(MajorTypes, formatName, "format");
-  int subtype = subtypeName.empty() ? inputFormat & SF_FORMAT_SUBMASK
-                                    : Lookup(SubTypes, subtypeName, "sub-type");
+  std::string extension;
+  const NamedFormat* byExtension = ForExtension(outputPath, extension);
+  const NamedFormat* byName =
+      formatName.empty() ? nullptr : &Lookup(MajorTypes, formatName, "format");
+  if (byExtension != nullptr && byName != nullptr && byExtension->format != byName->format) {
+    throw UsageError("--format " + formatName + " contradicts the extension of " + outputPath +
+                         " (." + extension + " is " + FormatPartName(byExtension->format) +
+                         "): leave out --format, or name the file for the format",
+                     "render");
+  }
+  const int major = byName != nullptr        ? byName->format
+                    : byExtension != nullptr ? byExtension->format
+                                             : inputMajor;
+  const int implied = byExtension != nullptr && byExtension->subtype != 0 ? byExtension->subtype
+                      : byName != nullptr                                 ? byName->subtype
+                                                                          : 0;
+  int subtype = inputFormat & SF_FORMAT_SUBMASK;
+  if (!subtypeName.empty()) {
+    subtype = Lookup(SubTypes, subtypeName, "sub-type").format;
+    if (implied != 0 && subtype != implied) {
+      throw UsageError("--subtype " + subtypeName + " contradicts " +
+                           (byExtension != nullptr && byExtension->subtype != 0
+                                ? "the extension of " + outputPath
+                                : "--format " + formatName) +
+                           ", which is " + FormatPartName(implied),
+                       "render");
+    }
+  } else if (implied != 0) {
+    subtype = implied;
+  }
+  // A lossy codec is not carried into another container: libsndfile
+  // would take an MP3 stream in a WAV, say, and then fail to write it.
+  const bool usualInstead = subtypeName.empty() && implied == 0 && major != inputMajor;
+  if (usualInstead && IsLossy(subtype)) subtype = 0;
   // The byte order is the input's only in the input's own container.
   const int endian = major == inputMajor ? inputFormat & SF_FORMAT_ENDMASK : 0;
 
+  if (subtype == SF_FORMAT_OPUS &&
+      std::find(std::begin(OpusRates), std::end(OpusRates), sampleRate) == std::end(OpusRates)) {
+    throw ToolError("Opus holds only 8, 12, 16, 24 or 48 kHz audio, and this is at " +
+                    std::to_string(sampleRate) + " Hz; choose another format (FLAC, Vorbis, ...)");
+  }
   // libsndfile has two 8-bit PCM codes; WAV and a few others take the
   // unsigned one.
   if (subtype == SF_FORMAT_PCM_S8 && !Writable(major | subtype, channels, sampleRate) &&
       Writable(major | SF_FORMAT_PCM_U8, channels, sampleRate)) {
     subtype = SF_FORMAT_PCM_U8;
   }
-  if (Writable(major | subtype | endian, channels, sampleRate)) return major | subtype | endian;
-  if (Writable(major | subtype, channels, sampleRate)) return major | subtype;
-  if (subtypeName.empty() && !formatName.empty()) {
-    const int usual = major == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_24;
+  if (subtype != 0 && Writable(major | subtype | endian, channels, sampleRate))
+    return major | subtype | endian;
+  if (subtype != 0 && Writable(major | subtype, channels, sampleRate)) return major | subtype;
+  if (usualInstead) {
+    const int usual = major == SF_FORMAT_OGG    ? SF_FORMAT_VORBIS
+                      : major == SF_FORMAT_MPEG ? SF_FORMAT_MPEG_LAYER_III
+                                                : SF_FORMAT_PCM_24;
     if (Writable(major | usual, channels, sampleRate)) return major | usual;
   }
   throw ToolError("libsndfile cannot write " + DescribeFormat(major | subtype) + " at " +
-                   std::to_string(sampleRate) + " Hz; choose another with --format or --subtype");
+                  std::to_string(sampleRate) + " Hz; choose another with --format or --subtype");
+}
+
+bool IsFixedPoint(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+      return false;
+    default:
+      return true;
+  }
 }
 
 std::string DescribeFormat(int format) {

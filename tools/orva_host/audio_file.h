@@ -3,8 +3,9 @@
 // frames go back out in the file's own channel count.
 #pragma once
 
-#include <cstdint>
 #include <sndfile.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,54 +22,92 @@ class AudioReader {
   AudioReader(const AudioReader&) = delete;
   AudioReader& operator=(const AudioReader&) = delete;
 
+  const std::string& Path() const { return path_; }
   int Format() const { return info_.format; }  // libsndfile's major type | sub-type | endianness
   int Channels() const { return info_.channels; }
   int SampleRate() const { return info_.samplerate; }
+  // The frames there are, as far as libsndfile can tell at the start (for
+  // a WAV or AIFF, the bytes that are there; for a FLAC or MP3, what its
+  // header says).
   int64_t Frames() const { return info_.frames; }
+  // The frames the file's header promises: more than Frames() when a WAV,
+  // AIFF, AU or W64 file is cut short; else Frames(). A FLAC or MP3 that is
+  // cut short shows only when fewer frames than promised can be read.
+  int64_t PromisedFrames() const { return promised_; }
 
   // Reads up to `frames` frames into `stereo` as interleaved left/right; a
   // mono file's channel goes to both sides, as the effect filters stereo
-  // only. Answers the frames read: fewer than asked only at the end.
+  // only. Answers the frames read: fewer than asked only at the end, or
+  // where the file cannot be read on (a FLAC cut short loses the decoder's
+  // sync there); then ReadFailure() says why.
   int64_t ReadStereo(float* stereo, int64_t frames);
+  const std::string& ReadFailure() const { return failure_; }
 
  private:
   std::string path_;
   SF_INFO info_{};
   SNDFILE* file_ = nullptr;
+  int64_t promised_ = 0;
+  std::string failure_;
   std::vector<float> mono_;
+};
+
+// What was written: the sample peak (after any gain), and the samples
+// beyond full scale, which a fixed-point file holds at full scale.
+struct OutputLevels {
+  double peak = 0.0;          // of |sample|, 1.0 is full scale
+  int64_t overFullScale = 0;  // samples with |sample| > 1
+  int64_t notFinite = 0;      // NaN or infinite samples, written as 0
+  int64_t samples = 0;        // all samples written, every channel
 };
 
 class AudioWriter {
  public:
   // Starts a file of `format` (as libsndfile numbers them) in the staged
-  // file. Samples beyond full scale are clipped in integer formats rather
-  // than wrapped around: a resonant filter can exceed 0 dBFS.
-  AudioWriter(StagedFile& file, int format, int channels, int sampleRate);
+  // file. Every sample is multiplied by `gain` first (1 leaves it exactly
+  // as it is). Samples beyond full scale are clipped in fixed-point formats
+  // rather than wrapped around: a resonant filter can exceed 0 dBFS.
+  AudioWriter(StagedFile& file, int format, int channels, int sampleRate, double gain = 1.0);
   ~AudioWriter();
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
 
   // Writes `frames` interleaved stereo frames; a mono file keeps the left.
+  // A sample that is not a number (NaN, infinite) is written as silence
+  // and counted, as no file format plays it sensibly.
   void WriteStereo(const float* stereo, int64_t frames);
   // Finishes the file (header, flush); the staged file is still to commit.
   void Close();
 
+  const OutputLevels& Levels() const { return levels_; }
+
  private:
   std::string path_;
   int channels_;
+  double gain_;
   SNDFILE* file_ = nullptr;
-  std::vector<float> mono_;
+  std::vector<float> scratch_;
+  OutputLevels levels_;
 };
 
-// The format to write: the input's, with its major type replaced when
-// `formatName` is given (wav, aiff, flac, ogg, caf, w64, rf64, au) and its
-// sub-type when `subtypeName` is (pcm8, pcm16, pcm24, pcm32, float, double,
-// ulaw, alaw, vorbis, opus). A new major type that cannot hold the input's
-// sub-type takes its usual one: Vorbis for ogg, 24-bit PCM otherwise.
-// Throws a UsageError for an unknown name, a ToolError for a combination
-// libsndfile cannot write.
-int OutputFormat(int inputFormat, const std::string& formatName, const std::string& subtypeName,
-                 int channels, int sampleRate);
+// True for sample kinds that hold values up to full scale only (PCM, u-law,
+// A-law, ADPCM, ...), false for float, double and the lossy codecs (Vorbis,
+// Opus, MP3), which carry values beyond it.
+bool IsFixedPoint(int format);
+
+// The format to write. The container comes from `outputPath`'s extension
+// when it is a known one (.wav .aif .aiff .aifc .flac .ogg .oga .opus .mp3
+// .caf .w64 .rf64 .au .snd), else from `formatName` (wav, aiff, flac, ogg,
+// opus, mp3, caf, w64, rf64, au), else it is the input's; a `formatName`
+// that contradicts the extension is a UsageError. The sub-type is
+// `subtypeName` (pcm8, pcm16, pcm24, pcm32, float, double, ulaw, alaw,
+// vorbis, opus) when given, else the input's when the container holds it,
+// else the container's usual one: Vorbis for ogg, Opus for opus, MP3 for
+// mp3, 24-bit PCM otherwise. Throws a UsageError for an unknown name, a
+// ToolError for a combination libsndfile cannot write (Opus, for one, only
+// at 8, 12, 16, 24 and 48 kHz).
+int OutputFormat(int inputFormat, const std::string& outputPath, const std::string& formatName,
+                 const std::string& subtypeName, int channels, int sampleRate);
 
 // "WAV (Microsoft), 32 bit float", as libsndfile names the parts.
 std::string DescribeFormat(int format);

@@ -18,11 +18,12 @@ struct OptionRule {
 };
 
 constexpr OptionRule Rules[] = {
-    {"plugin", true, false},     {"frequency", true, true},  {"resonance", true, false},
-    {"extended", false, false},  {"automation", true, false}, {"block", true, false},
-    {"format", true, false},     {"subtype", true, false},   {"rate", true, false},
-    {"plot", true, false},       {"csv", true, false},       {"points", true, false},
-    {"at", true, true},          {"seconds", true, false},
+    {"plugin", true, false},    {"frequency", true, true},   {"resonance", true, false},
+    {"extended", false, false}, {"automation", true, false}, {"block", true, false},
+    {"format", true, false},    {"subtype", true, false},    {"headroom", true, false},
+    {"force", false, false},    {"strict", false, false},    {"quiet", false, false},
+    {"rate", true, false},      {"plot", true, false},       {"csv", true, false},
+    {"points", true, false},    {"at", true, true},          {"seconds", true, false},
 };
 
 const OptionRule* RuleFor(const std::string& name) {
@@ -32,30 +33,63 @@ const OptionRule* RuleFor(const std::string& name) {
   return nullptr;
 }
 
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
+bool IsOption(const std::string& a) { return a.size() > 1 && a[0] == '-'; }
+
+// The long option's name in "--name" or "--name=value"; empty for anything else.
+std::string OptionName(const std::string& a) {
+  if (!a.starts_with("--")) return {};
+  const size_t equals = a.find('=');
+  return a.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+}
+
+const char* const CommandNames[] = {"render", "info", "response", "generate"};
+constexpr const char* CommandList = "the commands are render, info, response and generate";
+
+bool IsCommand(const std::string& name) {
+  return std::any_of(std::begin(CommandNames), std::end(CommandNames),
+                     [&](const char* c) { return name == c; });
+}
+
 struct Option {
   std::string name, value;
 };
 
-int32_t ParseInteger(const Option& o, int32_t lowest, int32_t highest) {
+// An argument that is not an option, and the switch written just before it
+// (if any): "--extended 1" reads as a switch and a stray value.
+struct Positional {
+  std::string text;
+  std::string afterSwitch;
+};
+
+int32_t ParseInteger(const Option& o, int32_t lowest, int32_t highest, const std::string& command) {
   int32_t value = 0;
   const char* end = o.value.data() + o.value.size();
   const auto [stop, error] = std::from_chars(o.value.data(), end, value);
   if (o.value.empty() || error != std::errc() || stop != end || value < lowest || value > highest) {
     throw UsageError("--" + o.name + " takes a whole number from " + std::to_string(lowest) +
-                     " to " + std::to_string(highest) + ", not '" + o.value + "'");
+                         " to " + std::to_string(highest) + ", not '" + o.value + "'",
+                     command);
   }
   return value;
 }
 
-double ParseReal(const std::string& name, const std::string& text, double lowest, double highest) {
+double ParseReal(const std::string& name, const std::string& text, double lowest, double highest,
+                 const std::string& command, const char* unit = "") {
   double value = 0.0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) ||
+  std::string number = text;
+  if (*unit != '\0' && number.size() > 2) {
+    const std::string tail = number.substr(number.size() - 2);
+    if (tail == "dB" || tail == "db" || tail == "DB") number.resize(number.size() - 2);
+  }
+  const char* end = number.data() + number.size();
+  const auto [stop, error] = std::from_chars(number.data(), end, value);
+  if (number.empty() || error != std::errc() || stop != end || !std::isfinite(value) ||
       value < lowest || value > highest) {
     char range[96];
-    std::snprintf(range, sizeof range, " takes a number from %g to %g, not '", lowest, highest);
-    throw UsageError("--" + name + range + text + "'");
+    std::snprintf(range, sizeof range, " takes a number from %g to %g%s, not '", lowest, highest,
+                  unit);
+    throw UsageError("--" + name + range + text + "'", command);
   }
   return value;
 }
@@ -77,61 +111,129 @@ void Allow(const std::vector<Option>& options, const std::string& command,
            std::initializer_list<const char*> allowed) {
   for (const Option& o : options) {
     if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return o.name == a; })) {
-      throw UsageError(command + " takes no --" + o.name);
+      throw UsageError(command + " takes no --" + o.name, command);
     }
   }
 }
 
-void ExpectPositional(const std::vector<std::string>& positional, size_t count,
-                      const std::string& command, const char* shape) {
-  if (positional.size() - 1 != count) {
-    throw UsageError(command + " takes " + shape + (positional.size() - 1 < count ? "" : " only"));
+std::string Quoted(const std::vector<Positional>& items) {
+  std::string text;
+  for (const Positional& p : items) text += (text.empty() ? "'" : ", '") + p.text + "'";
+  return text;
+}
+
+// The command's file names (positional[0] is the command itself). A wrong
+// count says what the command takes and what it got; a stray 0 or 1 after a
+// switch is pointed out, as switches take no value.
+void ExpectPositional(const std::vector<Positional>& positional, size_t count,
+                      const std::string& command, const std::string& needs,
+                      const std::string& takes) {
+  const std::vector<Positional> given(positional.begin() + 1, positional.end());
+  if (given.size() == count) return;
+  for (const Positional& p : given) {
+    if (!p.afterSwitch.empty() && given.size() > count) {
+      throw UsageError("--" + p.afterSwitch +
+                           " takes no value: it is a switch, on when given and off " +
+                           "when left out (the '" + p.text + "' after it is not one of " + command +
+                           "'s arguments)",
+                       command);
+    }
+  }
+  if (given.size() < count) throw UsageError(command + " needs " + needs, command);
+  throw UsageError(command + " takes " + takes + ", but was given " + std::to_string(given.size()) +
+                       ": " + Quoted(given),
+                   command);
+}
+
+void RefuseStandardOutputForAudio(const std::string& path, const std::string& command) {
+  if (path == "-") {
+    throw UsageError("'-' (standard output) cannot take audio: " + command +
+                         " writes its audio to a named file, as it goes back to complete the "
+                         "file's header",
+                     command);
   }
 }
 
 }  // namespace
 
 Command ParseCommandLine(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args(argv + 1, argv + argc);
   Command command;
-  if ((!args.empty() && args[0] == "help") ||
-      std::any_of(args.begin(), args.end(),
-                  [](const std::string& a) { return a == "--help" || a == "-h"; })) {
-    return command;
+
+  // Help first, wherever it is asked for: the command it follows (or `help
+  // COMMAND`) chooses the text. Option values are skipped, so that a file
+  // named like a command is not taken for one.
+  {
+    bool help = false;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (a == "--") break;
+      if (IsHelp(a)) {
+        help = true;
+      } else if (IsOption(a)) {
+        const OptionRule* rule = RuleFor(OptionName(a));
+        if (rule != nullptr && rule->takesValue && a.find('=') == std::string::npos) ++i;
+      } else {
+        words.push_back(a);
+      }
+    }
+    if (!words.empty() && words[0] == "help") {
+      help = true;
+      words.erase(words.begin());
+    }
+    if (help) {
+      if (!words.empty()) {
+        if (!IsCommand(words[0])) {
+          throw UsageError("unknown command '" + words[0] + "'; " + CommandList);
+        }
+        command.helpTopic = words[0];
+      }
+      return command;
+    }
   }
 
-  std::vector<std::string> positional;
+  std::vector<Positional> positional;
   std::vector<Option> options;
+  std::string lastSwitch;  // the switch just before this argument, if any
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") {
-      positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      for (size_t j = i + 1; j < args.size(); ++j) positional.push_back({args[j], ""});
       break;
     }
-    if (a.size() > 1 && a[0] == '-') {
+    if (IsOption(a)) {
+      const std::string name = OptionName(a);
       const size_t equals = a.find('=');
-      const std::string name = a.starts_with("--") ? a.substr(2, equals == std::string::npos ? equals : equals - 2) : "";
       const OptionRule* rule = RuleFor(name);
-      if (rule == nullptr) throw UsageError("unknown option " + a.substr(0, equals));
+      const std::string context = positional.empty() ? "" : positional[0].text;
+      const std::string hint = IsCommand(context) ? context : "";
+      if (rule == nullptr) throw UsageError("unknown option " + a.substr(0, equals), hint);
       Option o{name, ""};
       if (equals != std::string::npos) {
-        if (!rule->takesValue) throw UsageError("--" + name + " takes no value");
+        if (!rule->takesValue) {
+          throw UsageError(
+              "--" + name + " takes no value: it is a switch, on when given and off when left out",
+              hint);
+        }
         o.value = a.substr(equals + 1);
       } else if (rule->takesValue) {
-        if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");
+        if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value", hint);
         o.value = args[++i];
       }
-      if (!rule->repeatable &&
-          std::any_of(options.begin(), options.end(), [&](const Option& x) { return x.name == name; })) {
-        throw UsageError("--" + name + " is given twice");
+      if (!rule->repeatable && std::any_of(options.begin(), options.end(),
+                                           [&](const Option& x) { return x.name == name; })) {
+        throw UsageError("--" + name + " is given twice", hint);
       }
       options.push_back(o);
+      lastSwitch = rule->takesValue ? "" : name;
     } else {
-      positional.push_back(a);
+      positional.push_back({a, lastSwitch});
+      lastSwitch.clear();
     }
   }
 
-  // --plugin belongs to every subcommand.
+  // --plugin belongs to every command.
   for (auto it = options.begin(); it != options.end();) {
     if (it->name == "plugin") {
       if (it->value.empty()) throw UsageError("--plugin needs a file name");
@@ -142,36 +244,53 @@ Command ParseCommandLine(int argc, char** argv) {
     }
   }
 
-  if (positional.empty()) throw UsageError("no command given (render, info, response or generate)");
-  const std::string& name = positional[0];
+  if (positional.empty()) throw UsageError(std::string("no command given; ") + CommandList);
+  const std::string& name = positional[0].text;
+  if (!IsCommand(name)) throw UsageError("unknown command '" + name + "'; " + CommandList);
+
   if (name == "render") {
     command.kind = Command::Kind::Render;
-    ExpectPositional(positional, 2, name, "an input and an output file: render IN OUT");
-    Allow(options, name, {"frequency", "resonance", "extended", "automation", "block", "format", "subtype"});
+    Allow(options, name,
+          {"frequency", "resonance", "extended", "automation", "block", "format", "subtype",
+           "headroom", "force", "strict", "quiet"});
+    ExpectPositional(positional, 2, name, "an input and an output file: render IN OUT",
+                     "two files, IN and OUT");
     RenderOptions& r = command.render;
-    r.input = positional[1];
-    r.output = positional[2];
+    r.input = positional[1].text;
+    r.output = positional[2].text;
+    if (r.input == "-") {
+      throw UsageError("render reads IN from a named file: '-' (standard input) is not supported",
+                       name);
+    }
+    RefuseStandardOutputForAudio(r.output, name);
     for (const Option& o : options) {
       if (o.name == "frequency") r.frequency = o.value;
       if (o.name == "resonance") r.resonance = o.value;
       if (o.name == "extended") r.extended = true;
       if (o.name == "automation") r.automation = o.value;
-      if (o.name == "block") r.block = ParseInteger(o, 1, 1 << 20);
+      if (o.name == "block") r.block = ParseInteger(o, 1, 1 << 20, name);
       if (o.name == "format") r.format = o.value;
       if (o.name == "subtype") r.subtype = o.value;
+      if (o.name == "headroom")
+        r.headroomDb = ParseReal("headroom", o.value, 0.0, 100.0, name, " dB");
+      if (o.name == "force") r.force = true;
+      if (o.name == "strict") r.strict = true;
+      if (o.name == "quiet") r.quiet = true;
     }
     if (std::count_if(options.begin(), options.end(),
                       [](const Option& o) { return o.name == "frequency"; }) > 1) {
-      throw UsageError("render takes one --frequency: use --automation to move the knob");
+      throw UsageError("render takes one --frequency: use --automation to move the knob", name);
     }
   } else if (name == "info") {
     command.kind = Command::Kind::Info;
-    ExpectPositional(positional, 0, name, "no file names");
     Allow(options, name, {});
+    ExpectPositional(positional, 0, name, "", "no file names or other arguments");
   } else if (name == "response") {
     command.kind = Command::Kind::Response;
-    ExpectPositional(positional, 0, name, "no file names (the plot goes to --plot FILE.png)");
-    Allow(options, name, {"frequency", "resonance", "extended", "rate", "plot", "csv", "points", "at"});
+    Allow(options, name,
+          {"frequency", "resonance", "extended", "rate", "plot", "csv", "points", "at", "force"});
+    ExpectPositional(positional, 0, name, "",
+                     "no file names (the plot goes to --plot FILE.png, the figures to --csv FILE)");
     ResponseOptions& r = command.response;
     for (const Option& o : options) {
       if (o.name == "frequency") {
@@ -179,35 +298,49 @@ Command ParseCommandLine(int argc, char** argv) {
       }
       if (o.name == "resonance") r.resonance = o.value;
       if (o.name == "extended") r.extended = true;
-      if (o.name == "rate") r.rate = ParseInteger(o, 8000, 768000);
+      if (o.name == "rate") r.rate = ParseInteger(o, 8000, 768000, name);
       if (o.name == "plot") r.plot = o.value;
       if (o.name == "csv") r.csv = o.value;
-      if (o.name == "points") r.points = ParseInteger(o, 2, 100000);
+      if (o.name == "points") r.points = ParseInteger(o, 2, 100000, name);
+      if (o.name == "force") r.force = true;
     }
     for (const Option& o : options) {
       if (o.name != "at") continue;
       for (const std::string& v : List(o.value)) {
-        r.extraFrequencies.push_back(ParseReal("at", v, 0.001, 0.5 * r.rate));
+        r.extraFrequencies.push_back(ParseReal("at", v, 0.001, 0.5 * r.rate, name));
       }
     }
-    if (r.plot.empty() && r.csv.empty()) throw UsageError("response needs --plot FILE.png, --csv FILE or both");
-  } else if (name == "generate") {
-    command.kind = Command::Kind::Generate;
-    ExpectPositional(positional, 1, name, "an output file: generate OUT");
-    Allow(options, name, {"seconds", "rate"});
-    GenerateOptions& g = command.generate;
-    g.output = positional[1];
-    for (const Option& o : options) {
-      if (o.name == "seconds") g.seconds = ParseReal("seconds", o.value, 0.0, 3600.0);
-      if (o.name == "rate") g.rate = ParseInteger(o, 8000, 768000);
+    if (r.plot.empty() && r.csv.empty()) {
+      throw UsageError("response needs --plot FILE.png, --csv FILE or both", name);
+    }
+    if (r.plot == "-") {
+      throw UsageError(
+          "--plot needs a file name: the PNG cannot go to standard output ('-' is "
+          "standard output for --csv only)",
+          name);
+    }
+    if (!r.plot.empty() && r.plot == r.csv) {
+      throw UsageError("--plot and --csv name the same file, " + r.plot, name);
     }
   } else {
-    throw UsageError("unknown command '" + name + "' (render, info, response or generate)");
+    command.kind = Command::Kind::Generate;
+    Allow(options, name, {"seconds", "rate", "force"});
+    ExpectPositional(positional, 1, name, "an output file: generate OUT", "one file, OUT");
+    GenerateOptions& g = command.generate;
+    g.output = positional[1].text;
+    RefuseStandardOutputForAudio(g.output, name);
+    for (const Option& o : options) {
+      if (o.name == "seconds") g.seconds = ParseReal("seconds", o.value, 0.0, 3600.0, name);
+      if (o.name == "rate") g.rate = ParseInteger(o, 8000, 768000, name);
+      if (o.name == "force") g.force = true;
+    }
   }
   return command;
 }
 
-std::string HelpText(const std::string& defaultPlugin) {
+namespace {
+
+std::string OverviewHelp(const std::string& defaultPlugin) {
   return R"(orva-host: the ORVA Filter plug-in binary, run outside the DJ host.
 
 It loads the plug-in's native library with dlopen and reaches it only
@@ -215,63 +348,74 @@ through DllGetClassObject and the effect's slot table, as the DJ host
 loads the DLL, so what you hear and see is what the shipped binary does.
 
 Usage:
-  orva-host render IN OUT [--frequency V] [--resonance V] [--extended]
-                   [--automation FILE] [--block N] [--format F] [--subtype S]
-  orva-host info
-  orva-host response [--frequency V ...] [--resonance V] [--extended]
-                     [--rate R] [--plot FILE.png] [--csv FILE] [--points N] [--at HZ ...]
-  orva-host generate OUT [--seconds S] [--rate R]
-  orva-host --help
+  orva-host render IN OUT [options]   an audio file through the filter
+  orva-host info                      what the plug-in registers
+  orva-host response --plot FILE.png  the filter's measured response
+  orva-host generate OUT              the demo's drum-and-chords loop
+  orva-host COMMAND --help            the options of one command
+  orva-host --help                    this overview
 
   --plugin PATH   the plug-in library to run, before or after the command
-                  (default: )" + defaultPlugin + R"()
+                  (default: )" +
+         defaultPlugin + R"()
 
-render IN OUT
-  Filters IN, any file libsndfile reads (WAV, AIFF, FLAC, Ogg, ...), through
-  the plug-in at IN's own sample rate and writes OUT in IN's format and
-  sub-type. A mono file is filtered as both channels and written as mono;
-  files of more than two channels are refused.
-    --frequency V      the Frequency knob at the start, 0 to 1 (0.5, open, by default)
-    --resonance V      the Resonance knob at the start, 0 to 1 (0 by default)
-    --extended         the Extended range switch on from the start
-    --automation FILE  control changes over time, in the format below
-    --block N          frames per ProcessBlock call, 1 to 1048576 (512); every
-                       change still lands on its own frame
-    --format F         write another format: wav, aiff, flac, ogg, caf, w64, rf64, au
-    --subtype S        write another sub-type: pcm8, pcm16, pcm24, pcm32, float,
-                       double, ulaw, alaw, vorbis, opus
-  OUT's name does not choose its format. Integer formats clip at full scale.
+For example:
+  orva-host render track.flac track-filtered.flac --frequency 0.3 --resonance 0.5
+  orva-host render track.wav track-moves.wav --automation moves.txt
+  orva-host response --frequency 0.25,0.5,0.75 --plot curves.png
+
+Exit status: 0 when done, 1 on an error (said on standard error), 2 for a
+command line it does not take.
+)";
+}
+
+constexpr const char* RenderHelp = R"(orva-host render IN OUT [options]
+
+Filters IN, any file libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus,
+MP3, ...), through the plug-in at IN's own sample rate and writes OUT.
+
+  --frequency V      the Frequency knob at the start, 0 to 1 (0.5, open, by default)
+  --resonance V      the Resonance knob at the start, 0 to 1 (0 by default)
+  --extended         the Extended range switch on from the start (a switch:
+                     no value; leave it out for the normal range)
+  --automation FILE  control changes over time, in the format below
+  --headroom DB      lower the output by DB decibels (0 to 100) before it is
+                     written, so that a resonant peak does not clip
+  --format F         OUT's container: wav, aiff, flac, ogg, opus, mp3, caf,
+                     w64, rf64, au; it must agree with OUT's extension
+  --subtype S        OUT's samples: pcm8, pcm16, pcm24, pcm32, float, double,
+                     ulaw, alaw, vorbis, opus
+  --block N          frames per ProcessBlock call, 1 to 1048576 (512); every
+                     change still lands on its own frame
+  --force            replace OUT even when it is read-only
+  --strict           refuse an IN that is shorter than its header says
+  --quiet            no summary and no progress bar (warnings still show)
+
+Files
+  OUT's container follows its extension (.wav .aif .aiff .flac .ogg .opus
+  .mp3 .caf .w64 .rf64 .au); without a known extension it is IN's. The
+  samples stay IN's kind (a 24-bit FLAC stays 24-bit) where the container
+  holds them, else 24-bit PCM (Vorbis for .ogg, Opus for .opus). A mono file
+  is filtered as both channels and written as mono; files of more than two
+  channels are refused.
+  IN's tags (title, artist, album, genre, comment, date, track number, BPM,
+  key and any other text tag) and its cover art are copied to OUT; a tag
+  OUT's format cannot hold is named in a note.
   OUT is written beside itself under a temporary name and renamed when it is
-  complete: after any error there is no OUT (an old OUT stays as it was).
+  complete: after any error there is no OUT, and an old OUT stays as it was.
+  An existing OUT is replaced, with its mode kept; a read-only one only with
+  --force. OUT may not be IN (nor a link to it), and a link as OUT is written
+  through to the file it points to.
+  An IN shorter than its header promises is rendered as far as it goes, with
+  a warning (an error with --strict).
+
+Levels
+  At the end it prints OUT's sample peak in dBFS and, for fixed-point
+  samples (PCM, FLAC), how many were clipped at full scale, with a warning
+  and the --headroom that avoids it. A resonant filter can go above the
+  track's own peak. --quiet leaves out the summary, not the warnings.
   A progress bar shows on standard error when that is a terminal and the
   file lasts 5 seconds or more.
-
-info
-  The plug-in's description, its controls (kind, id, name, short name,
-  default), its status text and the sizes of its skin.
-
-response
-  Measures the magnitude response of the plug-in binary: once the controls
-  have settled, an impulse through it and the exact Fourier transform of
-  what comes out. Plots it in dB over a log-frequency axis with gnuplot (on
-  Debian: apt-get install gnuplot-nox), one curve per knob position, each
-  named by the status text the plug-in shows for it.
-    --frequency V      a Frequency knob position to measure, 0 to 1; repeat it
-                       or give a list (0.25,0.5); default 0.1,0.25,0.5,0.75,0.9
-    --resonance V      the Resonance knob, 0 to 1 (0)
-    --extended         the Extended range
-    --rate R           the sample rate in Hz (44100)
-    --plot FILE.png    the plot
-    --csv FILE         the figures: frequency_hz, then the dB of each curve
-    --points N         log-spaced frequencies to measure (400)
-    --at HZ            measure at this frequency too; repeat it or give a list
-  At least one of --plot and --csv.
-
-generate OUT
-  Writes a drum-and-chords loop at 124 BPM as a 16-bit stereo WAV, the
-  demo's source.
-    --seconds S        its length (12)
-    --rate R           its sample rate in Hz (44100)
 
 Automation files
   One change a line:  TIME  CONTROL  VALUE
@@ -291,10 +435,57 @@ Automation files
     8       Resonance  0.7
     16      Frequency  0.5
     16.5    Reset      1
-
-Exit status: 0 when done, 1 on an error (said on standard error), 2 for a
-command line it does not take.
 )";
+
+constexpr const char* InfoHelp = R"(orva-host info
+
+Prints the plug-in's description (name, author, description, version), its
+controls (kind, id, name, short name, default), its status text after
+loading and the sizes of its skin. It takes no arguments.
+)";
+
+constexpr const char* ResponseHelp = R"(orva-host response [options]
+
+Measures the magnitude response of the plug-in binary: once the controls
+have settled, an impulse through it, followed until its response has died
+away, and the exact Fourier transform of what comes out. One curve per knob
+position, labelled with the knob, the resonance and the status text the
+plug-in shows there (edges the plug-in holds below half the sample rate are
+marked).
+
+  --frequency V      a Frequency knob position to measure, 0 to 1; repeat it
+                     or give a list (0.25,0.5); default 0.1,0.25,0.5,0.75,0.9
+  --resonance V      the Resonance knob, 0 to 1 (0)
+  --extended         the Extended range (a switch: no value)
+  --rate R           the sample rate in Hz, 8000 to 768000 (44100)
+  --plot FILE.png    the plot, in dB over a log-frequency axis, drawn with
+                     gnuplot (on Debian: apt-get install gnuplot-nox)
+  --csv FILE         the figures: frequency_hz, then the dB of each curve;
+                     '-' writes them to standard output
+  --points N         log-spaced frequencies to measure, 2 to 100000 (400)
+  --at HZ            measure at this frequency too; repeat it or give a list
+  --force            replace a read-only FILE
+  At least one of --plot and --csv.
+)";
+
+constexpr const char* GenerateHelp = R"(orva-host generate OUT [options]
+
+Writes a drum-and-chords loop at 124 BPM (kick, snare, hi-hats, bass,
+Am-F-C-G chords) as a 16-bit stereo WAV, the demo's source.
+
+  --seconds S        its length, 0 to 3600 (12)
+  --rate R           its sample rate in Hz, 8000 to 768000 (44100)
+  --force            replace a read-only OUT
+)";
+
+}  // namespace
+
+std::string HelpText(const std::string& topic, const std::string& defaultPlugin) {
+  if (topic == "render") return RenderHelp;
+  if (topic == "info") return InfoHelp;
+  if (topic == "response") return ResponseHelp;
+  if (topic == "generate") return GenerateHelp;
+  return OverviewHelp(defaultPlugin);
 }
 
 }  // namespace OrvaHost

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "response.h"
 #include "signal_generator.h"
 #include "staged_file.h"
+#include "tags.h"
 
 namespace OrvaHost {
 
@@ -40,6 +42,12 @@ double OptionValue(const Effect& effect, const char* control, const char* option
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "FLAC (Free Lossless Audio Codec)": the container's name alone.
+std::string FormatName(int format) {
+  const std::string both = DescribeFormat(format);
+  return both.substr(0, both.find(", "));
 }
 
 const char* OrNone(const char* text) { return text != nullptr ? text : "(none)"; }
@@ -75,12 +83,76 @@ std::string RootAttribute(std::string_view xml, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// "12.000 s (529200 frames)".
+std::string Length(int64_t frames, int sampleRate) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.3f s (%lld frames)",
+                static_cast<double>(frames) / static_cast<double>(sampleRate),
+                static_cast<long long>(frames));
+  return text;
+}
+
+// "-0.42 dBFS", "+1.43 dBFS", "-inf dBFS (silence)".
+std::string Dbfs(double peak) {
+  if (!(peak > 0.0)) return "-inf dBFS (silence)";
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.2f dBFS", 20.0 * std::log10(peak));
+  return text;
+}
+
+// The --headroom, in tenths of a dB rounded up, that brings `peak` (after
+// `given` dB of headroom) under full scale.
+std::string NeededHeadroom(double peak, double given) {
+  const double needed = given + 20.0 * std::log10(peak);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", std::ceil((needed + 0.01) * 10.0) / 10.0);
+  return text;
+}
+
+std::string Plural(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+// A cut-short input: a warning, or with --strict the error. `why` is what
+// libsndfile said where it could not read on, if it said anything.
+void CutShort(const AudioReader& input, int64_t held, bool strict, const std::string& why = {}) {
+  const std::string what = input.Path() + " is cut short: its header promises " +
+                           Length(input.PromisedFrames(), input.SampleRate()) + " but it holds " +
+                           Length(held, input.SampleRate()) +
+                           (why.empty() ? "" : " (libsndfile: " + why + ")");
+  if (strict) throw ToolError(what + "; --strict refuses it");
+  std::fprintf(stderr, "orva-host: warning: %s; rendered what there is (--strict refuses it)\n",
+               what.c_str());
+}
+
+}  // namespace
+
 void RunRender(const Command& command) {
   const RenderOptions& o = command.render;
-  PluginLibrary library(PluginPath(command));
+  // The output is looked at first, before anything is read or written: it
+  // may not be a file this render reads.
+  const OutputTarget target = ResolveOutput(o.output, o.force);
+  const std::string pluginPath = PluginPath(command);
+  RefuseSameFile(target, o.input, "the input");
+  RefuseSameFile(target, o.automation, "the automation file");
+  RefuseSameFile(target, pluginPath, "the plug-in");
+
+  PluginLibrary library(pluginPath);
   AudioReader input(o.input);
-  const int format =
-      OutputFormat(input.Format(), o.format, o.subtype, input.Channels(), input.SampleRate());
+  const int format = OutputFormat(input.Format(), o.output, o.format, o.subtype, input.Channels(),
+                                  input.SampleRate());
+  // A WAV or AIFF that is cut short shows in its header, before rendering.
+  const bool shortInHeader = input.PromisedFrames() > input.Frames();
+  if (shortInHeader) CutShort(input, input.Frames(), o.strict);
+  const TrackTags tags = ReadTags(o.input, input.Format());
   Effect effect(library, input.SampleRate());
 
   // The starting positions are changes at frame 0: the range first, as it
@@ -90,28 +162,103 @@ void RunRender(const Command& command) {
     changes.push_back({0, &FindAutomatableControl(effect.Controls(), control), value});
   };
   if (o.extended) start("Extended", 1.0);
-  if (!o.frequency.empty()) start("Frequency", OptionValue(effect, "Frequency", "--frequency", o.frequency));
-  if (!o.resonance.empty()) start("Resonance", OptionValue(effect, "Resonance", "--resonance", o.resonance));
+  if (!o.frequency.empty())
+    start("Frequency", OptionValue(effect, "Frequency", "--frequency", o.frequency));
+  if (!o.resonance.empty())
+    start("Resonance", OptionValue(effect, "Resonance", "--resonance", o.resonance));
   if (!o.automation.empty()) {
     const std::vector<ControlChange> automation =
         ReadAutomationFile(o.automation, effect.Controls(), input.SampleRate());
     changes.insert(changes.end(), automation.begin(), automation.end());
   }
 
-  StagedFile staged(o.output);
-  AudioWriter output(staged, format, input.Channels(), input.SampleRate());
+  StagedFile staged(target);
+  const double gain = o.headroomDb > 0.0 ? std::pow(10.0, -o.headroomDb / 20.0) : 1.0;
+  AudioWriter output(staged, format, input.Channels(), input.SampleRate(), gain);
   RenderResult result;
   {
-    ProgressBar progress("rendering " + BaseName(o.input), input.Frames(), input.SampleRate());
+    ProgressBar progress("rendering " + BaseName(o.input), input.Frames(), input.SampleRate(),
+                         !o.quiet);
     result = Render(effect, input, output, changes, o.block, progress);
   }
   output.Close();
+  // A FLAC or MP3 that is cut short shows only now: fewer frames than its
+  // header promised, or a decoder that lost its way before the end.
+  if (!input.ReadFailure().empty() && result.frames >= input.PromisedFrames()) {
+    throw ToolError("cannot read " + o.input + ": " + input.ReadFailure());
+  }
+  if (!shortInHeader && result.frames < input.PromisedFrames()) {
+    CutShort(input, result.frames, o.strict, input.ReadFailure());
+  }
+  const TagOutcome tagged = WriteTags(staged.TemporaryPath(), format, tags);
   staged.Commit();
+
+  const OutputLevels& levels = output.Levels();
+  const bool fixedPoint = IsFixedPoint(format);
+  const std::string peak = Dbfs(levels.peak);
+  const char* name = o.output.c_str();
+  if (levels.notFinite > 0) {
+    std::fprintf(
+        stderr,
+        "orva-host: warning: %s the filter gave were not numbers (NaN or infinite, from such "
+        "samples in %s) and were written as silence\n",
+        Plural(static_cast<size_t>(levels.notFinite), "sample", "samples").c_str(),
+        o.input.c_str());
+  }
+  if (levels.overFullScale > 0 && fixedPoint) {
+    std::fprintf(stderr,
+                 "orva-host: warning: %s of %s %s clipped at full scale (peak %s); --headroom %s "
+                 "renders it without clipping\n",
+                 Plural(static_cast<size_t>(levels.overFullScale), "sample", "samples").c_str(),
+                 name, levels.overFullScale == 1 ? "was" : "were", peak.c_str(),
+                 NeededHeadroom(levels.peak, o.headroomDb).c_str());
+  } else if (levels.overFullScale > 0) {
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    const bool floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    std::fprintf(
+        stderr,
+        "orva-host: note: %s peaks at %s: %s above full scale, kept as they are in its %s "
+        "samples, clip where it is played or converted to fixed point (--headroom %s keeps "
+        "them below)\n",
+        name, peak.c_str(),
+        Plural(static_cast<size_t>(levels.overFullScale), "sample", "samples").c_str(),
+        floating ? "floating-point" : "lossy", NeededHeadroom(levels.peak, o.headroomDb).c_str());
+  }
+  if (!tagged.dropped.empty()) {
+    if (tagged.formatHoldsTags) {
+      std::fprintf(stderr,
+                   "orva-host: note: %s cannot hold these tags of %s, so they were dropped: %s\n",
+                   name, o.input.c_str(), Joined(tagged.dropped).c_str());
+    } else {
+      std::fprintf(
+          stderr, "orva-host: note: %s (%s) holds no tags, so those of %s were dropped: %s\n", name,
+          FormatName(format).c_str(), o.input.c_str(), Joined(tagged.dropped).c_str());
+    }
+  }
   if (result.changesPastEnd > 0) {
-    std::fprintf(stderr, "orva-host: note: %zu automation change%s at or after the end of %s (%.3f s) had no effect\n",
+    std::fprintf(stderr,
+                 "orva-host: note: %zu automation change%s at or after the end of %s (%.3f s) had "
+                 "no effect\n",
                  result.changesPastEnd, result.changesPastEnd == 1 ? "" : "s", o.input.c_str(),
                  static_cast<double>(result.frames) / input.SampleRate());
   }
+
+  if (o.quiet) return;
+  std::string summary = o.output + ": " + Length(result.frames, input.SampleRate()) + ", peak " +
+                        peak + " (sample peak)";
+  if (o.headroomDb > 0.0) {
+    char text[48];
+    std::snprintf(text, sizeof text, " after %g dB of headroom", o.headroomDb);
+    summary += text;
+  }
+  if (fixedPoint)
+    summary +=
+        ", " + Plural(static_cast<size_t>(levels.overFullScale), "sample", "samples") + " clipped";
+  if (tagged.textCopied > 0 || tagged.picturesCopied > 0) {
+    summary += ", " + Plural(tagged.textCopied, "tag", "tags") + " and " +
+               Plural(tagged.picturesCopied, "picture", "pictures") + " copied";
+  }
+  std::printf("%s\n", summary.c_str());
 }
 
 void RunInfo(const Command& command) {
@@ -137,7 +284,8 @@ void RunInfo(const Command& command) {
     const std::string width = RootAttribute(skin.Xml, "width");
     const std::string height = RootAttribute(skin.Xml, "height");
     std::printf("skin layout  %zu bytes of XML", std::strlen(skin.Xml));
-    if (!width.empty() && !height.empty()) std::printf(", %s x %s pixels", width.c_str(), height.c_str());
+    if (!width.empty() && !height.empty())
+      std::printf(", %s x %s pixels", width.c_str(), height.c_str());
     std::printf("\n");
   } else {
     std::printf("skin layout  (none)\n");
@@ -154,6 +302,13 @@ void RunInfo(const Command& command) {
 
 void RunResponse(const Command& command) {
   const ResponseOptions& o = command.response;
+  const bool csvToStandardOutput = o.csv == "-";
+  std::optional<OutputTarget> plotTarget, csvTarget;
+  if (!o.plot.empty()) plotTarget = ResolveOutput(o.plot, o.force);
+  if (!o.csv.empty() && !csvToStandardOutput) csvTarget = ResolveOutput(o.csv, o.force);
+  if (plotTarget && csvTarget && SameOutput(*plotTarget, *csvTarget)) {
+    throw UsageError("--plot and --csv name the same file, " + o.plot, "response");
+  }
   const std::string gnuplot = o.plot.empty() ? "" : FindGnuplot();
   PluginLibrary library(PluginPath(command));
 
@@ -164,7 +319,8 @@ void RunResponse(const Command& command) {
   std::string name;
   {
     Effect rules(library, o.rate);  // the controls' rules, as registered
-    if (!o.resonance.empty()) setup.resonance = OptionValue(rules, "Resonance", "--resonance", o.resonance);
+    if (!o.resonance.empty())
+      setup.resonance = OptionValue(rules, "Resonance", "--resonance", o.resonance);
     for (const std::string& text : o.frequencies.empty() ? DefaultResponseKnobs : o.frequencies) {
       knobs.push_back(OptionValue(rules, "Frequency", "--frequency", text));
     }
@@ -176,7 +332,17 @@ void RunResponse(const Command& command) {
   const std::vector<double> frequencies =
       ResponseFrequencies(o.rate, o.extended, o.points, o.extraFrequencies);
   std::vector<ResponseCurve> curves;
-  for (const double knob : knobs) curves.push_back(MeasureResponse(library, setup, knob, frequencies));
+  curves.reserve(knobs.size());
+  for (const double knob : knobs)
+    curves.push_back(MeasureResponse(library, setup, knob, frequencies));
+  for (const ResponseCurve& c : curves) {
+    if (c.settled) continue;
+    std::fprintf(stderr,
+                 "orva-host: note: the response at knob %g had not died away after %.1f s; what it "
+                 "left out can still add up to %.2g to the magnitude (%.0f dB)\n",
+                 c.knob, static_cast<double>(c.frames) / o.rate, c.tailBound,
+                 20.0 * std::log10(std::max(c.tailBound, 1e-300)));
+  }
 
   std::string positions;
   for (const double knob : knobs) {
@@ -192,22 +358,25 @@ void RunResponse(const Command& command) {
 
   // Both files are made in full before either takes its name.
   std::optional<StagedFile> png, csv;
-  if (!o.plot.empty()) {
-    png.emplace(o.plot);
+  if (plotTarget) {
+    png.emplace(*plotTarget);
     PlotResponse(gnuplot, *png, title, frequencies, curves);
   }
-  if (!o.csv.empty()) {
-    csv.emplace(o.csv);
-    WriteResponseCsv(*csv, frequencies, curves);
+  const std::string figures = o.csv.empty() ? "" : ResponseCsv(frequencies, curves);
+  if (csvTarget) {
+    csv.emplace(*csvTarget);
+    csv->Write(figures);
   }
   if (png) png->Commit();
   if (csv) csv->Commit();
+  if (csvToStandardOutput) std::fputs(figures.c_str(), stdout);
 }
 
 void RunGenerate(const Command& command) {
   const GenerateOptions& o = command.generate;
+  const OutputTarget target = ResolveOutput(o.output, o.force);
   const std::vector<float> loop = DemoLoop(o.rate, o.seconds);
-  StagedFile staged(o.output);
+  StagedFile staged(target);
   AudioWriter output(staged, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, o.rate);
   output.WriteStereo(loop.data(), static_cast<int64_t>(loop.size() / 2));
   output.Close();

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace OrvaHost {
 
@@ -15,10 +16,16 @@ class ToolError : public std::runtime_error {
   explicit ToolError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The command line itself is wrong. Exit status 2, with a hint to --help.
+// The command line itself is wrong. Exit status 2, with a hint to the help
+// of `command` (the overview when it is empty).
 class UsageError : public ToolError {
  public:
-  explicit UsageError(const std::string& message) : ToolError(message) {}
+  explicit UsageError(const std::string& message, std::string command = {})
+      : ToolError(message), command_(std::move(command)) {}
+  const std::string& Command() const { return command_; }
+
+ private:
+  std::string command_;
 };
 
 }  // namespace OrvaHost

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "cli.h"
 #include "commands.h"
@@ -15,12 +16,20 @@ int main(int argc, char** argv) {
     const Command command = ParseCommandLine(argc, argv);
     switch (command.kind) {
       case Command::Kind::Help:
-        std::fputs(HelpText(DefaultPluginPath()).c_str(), stdout);
+        std::fputs(HelpText(command.helpTopic, DefaultPluginPath()).c_str(), stdout);
         break;
-      case Command::Kind::Render: RunRender(command); break;
-      case Command::Kind::Info: RunInfo(command); break;
-      case Command::Kind::Response: RunResponse(command); break;
-      case Command::Kind::Generate: RunGenerate(command); break;
+      case Command::Kind::Render:
+        RunRender(command);
+        break;
+      case Command::Kind::Info:
+        RunInfo(command);
+        break;
+      case Command::Kind::Response:
+        RunResponse(command);
+        break;
+      case Command::Kind::Generate:
+        RunGenerate(command);
+        break;
     }
     if (std::fflush(stdout) != 0) {
       std::fputs("orva-host: cannot write to standard output\n", stderr);
@@ -28,7 +37,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "orva-host: %s\nTry 'orva-host --help'.\n", error.what());
+    const std::string help = error.Command().empty() ? "" : " " + error.Command();
+    std::fprintf(stderr, "orva-host: %s\nTry 'orva-host%s --help'.\n", error.what(), help.c_str());
     return 2;
   } catch (const ToolError& error) {
     std::fprintf(stderr, "orva-host: %s\n", error.what());

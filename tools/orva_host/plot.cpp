@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +50,16 @@ std::string TitleText(const std::string& title) {
 }
 
 std::string Script(const std::string& output, const std::string& title,
-                   const std::vector<double>& frequencies, const std::vector<ResponseCurve>& curves) {
+                   const std::vector<double>& frequencies,
+                   const std::vector<ResponseCurve>& curves) {
   std::string s;
-  s += "set terminal pngcairo size 1100,650 noenhanced font 'DejaVu Sans,11'\n";
+  // The legend goes below the plot, a line per curve, so that long labels
+  // take no width from the curves; the picture grows to hold it.
+  char terminal[128];
+  std::snprintf(terminal, sizeof terminal,
+                "set terminal pngcairo size 1100,%zu noenhanced font 'DejaVu Sans,11'\n",
+                620 + 20 * curves.size());
+  s += terminal;
   s += "set output " + Quoted(output) + "\n";
   s += "set title " + TitleText(title) + "\n";
   s += "set logscale x 10\n";
@@ -58,14 +67,23 @@ std::string Script(const std::string& output, const std::string& title,
   std::snprintf(range, sizeof range, "set xrange [%.6g:%.6g]\n", frequencies.front(),
                 frequencies.back());
   s += range;
-  s += "set yrange [-80:15]\n";
+  // From -80 dB (the floor the figures are exact to) up to 15 dB, or above
+  // the highest peak with room to spare.
+  double highest = 0.0;
+  for (const ResponseCurve& c : curves) {
+    for (const double db : c.decibels) highest = std::max(highest, db);
+  }
+  std::snprintf(range, sizeof range, "set yrange [-80:%g]\n",
+                std::max(15.0, 5.0 * std::ceil((highest + 3.0) / 5.0)));
+  s += range;
   s += "set xtics ('2' 2, '5' 5, '10' 10, '20' 20, '50' 50, '100' 100, '200' 200, '500' 500, "
-       "'1k' 1000, '2k' 2000, '5k' 5000, '10k' 10000, '20k' 20000)\n";
+       "'1k' 1000, '2k' 2000, '5k' 5000, '10k' 10000, '20k' 20000, '50k' 50000, '100k' 100000, "
+       "'200k' 200000)\n";
   s += "set ytics 10\n";
   s += "set grid xtics ytics\n";
   s += "set xlabel 'Frequency (Hz)'\n";
   s += "set ylabel 'Magnitude (dB)'\n";
-  s += "set key outside right top\n";
+  s += "set key below left Left reverse vertical maxcols 1\n";
   s += "$response << EOD\n";
   char number[32];
   for (size_t i = 0; i < frequencies.size(); ++i) {
@@ -82,7 +100,7 @@ std::string Script(const std::string& output, const std::string& title,
   for (size_t c = 0; c < curves.size(); ++c) {
     if (c > 0) s += ", \\\n     ";
     s += "$response using 1:" + std::to_string(c + 2) + " with lines linewidth 2 title " +
-         Quoted(curves[c].status);
+         Quoted(curves[c].label);
   }
   s += "\nunset output\n";
   return s;
@@ -120,7 +138,7 @@ std::string FindGnuplot() {
     const size_t colon = rest.find(':');
     std::string directory = rest.substr(0, colon);
     if (directory.empty()) directory = ".";
-    const std::string candidate = directory + "/gnuplot";
+    std::string candidate = directory + "/gnuplot";
     struct stat info {};
     if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         access(candidate.c_str(), X_OK) == 0) {
@@ -134,10 +152,12 @@ std::string FindGnuplot() {
 }
 
 void PlotResponse(const std::string& gnuplot, StagedFile& png, const std::string& title,
-                  const std::vector<double>& frequencies, const std::vector<ResponseCurve>& curves) {
+                  const std::vector<double>& frequencies,
+                  const std::vector<ResponseCurve>& curves) {
   File script(std::tmpfile());
   File messages(std::tmpfile());
-  if (!script || !messages) throw ToolError(std::string("cannot make a temporary file: ") + std::strerror(errno));
+  if (!script || !messages)
+    throw ToolError(std::string("cannot make a temporary file: ") + std::strerror(errno));
   const std::string text = Script(png.TemporaryPath(), title, frequencies, curves);
   if (std::fwrite(text.data(), 1, text.size(), script.get()) != text.size() ||
       std::fflush(script.get()) != 0) {
@@ -166,7 +186,8 @@ void PlotResponse(const std::string& gnuplot, StagedFile& png, const std::string
   }
   const std::string said = Contents(messages.get());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !IsPng(png.TemporaryPath())) {
-    throw ToolError("gnuplot could not draw " + png.FinalPath() + (said.empty() ? "" : ": " + said) +
+    throw ToolError("gnuplot could not draw " + png.FinalPath() +
+                    (said.empty() ? "" : ": " + said) +
                     " (the plot needs gnuplot's pngcairo terminal; " + InstallHint + ")");
   }
 }

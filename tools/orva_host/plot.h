@@ -1,5 +1,6 @@
 // Response plots through gnuplot: magnitude in dB over a log-frequency axis,
-// one curve per knob position, each labelled with the effect's status text.
+// one curve per knob position, each labelled with its knob, resonance and
+// the effect's status text.
 #pragma once
 
 #include <string>

@@ -39,19 +39,23 @@ std::string Hex(HostStatus status) {
 }  // namespace
 
 std::string DefaultPluginPath() {
-  const std::string built = ORVA_DEFAULT_PLUGIN;
+  std::string built = ORVA_DEFAULT_PLUGIN;
   if (IsFile(built)) return built;
-  const std::string beside = ExecutableDirectory() + "/liborva-filter.so";
+  std::string beside = ExecutableDirectory() + "/liborva-filter.so";
   if (IsFile(beside)) return beside;
   return built;  // the message about the missing file names the build's path
 }
 
 const char* KindName(ParameterKind kind) {
   switch (kind) {
-    case ParameterKind::Button: return "button";
-    case ParameterKind::Slider: return "slider";
-    case ParameterKind::Switch: return "switch";
-    case ParameterKind::Text: return "text";
+    case ParameterKind::Button:
+      return "button";
+    case ParameterKind::Slider:
+      return "slider";
+    case ParameterKind::Switch:
+      return "switch";
+    case ParameterKind::Text:
+      return "text";
   }
   return "unknown";
 }
@@ -72,7 +76,8 @@ PluginLibrary::PluginLibrary(std::string path) : path_(std::move(path)) {
   handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();
-    throw ToolError("cannot load the plug-in " + path_ + ": " + (why != nullptr ? why : "dlopen failed"));
+    throw ToolError("cannot load the plug-in " + path_ + ": " +
+                    (why != nullptr ? why : "dlopen failed"));
   }
   void* symbol = dlsym(handle_, "DllGetClassObject");
   if (symbol == nullptr) {

@@ -9,22 +9,42 @@
 #include <pty.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/generalencapsulatedobjectframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dsp/block_processing.h"
+#include "dsp/rbj_design.h"
 #include "plugin/host_interface.h"
+#include "plugin/pass_band.h"
 #include "plugin/recording_host.h"
 #include "support/signals.h"
 
@@ -122,14 +142,18 @@ struct Audio {
   std::vector<float> samples;  // interleaved, info.channels wide
 };
 
+// `strings` are libsndfile's own (SF_STR_TITLE, ...), which it writes as a
+// RIFF INFO list in a WAV.
 void WriteAudio(const std::string& path, int format, int channels, int rate,
-                const std::vector<float>& samples) {
+                const std::vector<float>& samples,
+                const std::vector<std::pair<int, std::string>>& strings = {}) {
   SF_INFO info{};
   info.format = format;
   info.channels = channels;
   info.samplerate = rate;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  for (const auto& [kind, text] : strings) sf_set_string(file, kind, text.c_str());
   const auto frames = static_cast<sf_count_t>(samples.size()) / channels;
   EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
   sf_close(file);
@@ -160,6 +184,27 @@ std::vector<float> BothSides(const std::vector<float>& mono) {
   return stereo;
 }
 
+// A 16-bit stereo WAV at 44.1 kHz whose header promises 30 s but which
+// holds 0.57 s (25137 frames): a download or copy that stopped early.
+void CutShortWav(const std::string& path) {
+  WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, TestSignals::Stereo(25137, 3));
+  std::fstream cut(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string head(512, '\0');
+  cut.read(head.data(), static_cast<std::streamsize>(head.size()));
+  const size_t data = head.find("data");
+  ASSERT_NE(data, std::string::npos);
+  const uint32_t promised = 30 * 44100 * 4;  // little-endian, as this machine is
+  cut.clear();
+  cut.seekp(static_cast<std::streamoff>(data + 4));
+  cut.write(reinterpret_cast<const char*>(&promised), 4);
+}
+
+// A file cut to its first `fraction` of bytes.
+void CutFile(const std::string& path, double fraction) {
+  fs::resize_file(path,
+                  static_cast<uintmax_t>(static_cast<double>(fs::file_size(path)) * fraction));
+}
+
 // ---------------------------------------------------------------------------
 // The fixture: a scratch folder and orva-host run in it
 
@@ -183,17 +228,27 @@ class OrvaHostTest : public testing::Test {
     root_ = pattern;
     fs::create_directory(root_ / "work");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    // Read-only files and folders a case left behind must not stop the clean-up.
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
+      if (!entry.is_symlink())
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(root_);
+  }
 
-  // A file of the scratch folder, where the inputs and outputs go.
+  // A file of the scratch folder, where the inputs and outputs go; orva-host
+  // runs in it, so names relative to it work too.
   std::string At(const std::string& name) const { return (root_ / "work" / name).string(); }
 
   void WriteText(const std::string& name, const std::string& text) const {
     std::ofstream(At(name), std::ios::binary) << text;
   }
 
-  // orva-host with these arguments and the built plug-in, standard output
-  // and error captured; `path` replaces PATH when given.
+  // orva-host with these arguments and the built plug-in, in the scratch
+  // folder, standard output and error captured; `path` replaces PATH when
+  // given.
   HostRun Host(std::vector<std::string> args, const char* path = nullptr) const {
     args.insert(args.begin(), ORVA_HOST_PATH);
     const std::string out = (root_ / "stdout").string(), err = (root_ / "stderr").string();
@@ -201,6 +256,8 @@ class OrvaHostTest : public testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string work = (root_ / "work").string();
+    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
     HostRun run;
     Spawn(args, actions, path, run.status);
     posix_spawn_file_actions_destroy(&actions);
@@ -209,18 +266,22 @@ class OrvaHostTest : public testing::Test {
     return run;
   }
 
-  // orva-host with its standard error on a terminal; answers what it wrote
-  // there.
-  std::string HostOnTerminal(std::vector<std::string> args) const {
+  // orva-host with its standard error on a terminal `columns` wide;
+  // answers what it wrote there.
+  std::string HostOnTerminal(std::vector<std::string> args, unsigned short columns = 80) const {
     args.insert(args.begin(), ORVA_HOST_PATH);
     int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
       ADD_FAILURE() << "no pseudo-terminal";
       return {};
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, master);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -246,12 +307,21 @@ class OrvaHostTest : public testing::Test {
     return text;
   }
 
-  // Every file of the scratch folder, hidden ones too, with its contents.
+  // Every entry of the scratch folder, hidden ones too: a link as its
+  // target, a file as its permissions and contents.
   std::map<std::string, std::string> Files() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root_ / "work")) {
-      files[entry.path().lexically_relative(root_ / "work").string()] =
-          entry.is_regular_file() ? Slurp(entry.path().string()) : "<directory>";
+      const std::string name = entry.path().lexically_relative(root_ / "work").string();
+      if (entry.is_symlink()) {
+        files[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+      } else if (entry.is_regular_file()) {
+        struct stat info {};
+        stat(entry.path().c_str(), &info);
+        files[name] = std::to_string(info.st_mode & 07777) + ":" + Slurp(entry.path().string());
+      } else {
+        files[name] = "<directory>";
+      }
     }
     return files;
   }
@@ -288,6 +358,31 @@ class OrvaHostTest : public testing::Test {
   fs::path root_;
 };
 
+// What a render prints when it is done: "NAME: S s (F frames), peak P dBFS
+// (sample peak)[, N samples clipped][, T tags and P pictures copied]".
+struct Summary {
+  bool found = false;
+  double peakDb = 0.0;
+  std::optional<long long> clipped;
+  std::string text;
+};
+
+Summary ParseSummary(const std::string& out) {
+  Summary s;
+  s.text = out;
+  const size_t at = out.find(", peak ");
+  if (at == std::string::npos) return s;
+  const std::string rest = out.substr(at + 7);
+  s.found = true;
+  s.peakDb = rest.starts_with("-inf") ? -std::numeric_limits<double>::infinity() : std::stod(rest);
+  const size_t clipped = out.find(" clipped");
+  if (clipped != std::string::npos) {
+    const size_t comma = out.rfind(", ", clipped);
+    s.clipped = std::stoll(out.substr(comma + 2));
+  }
+  return s;
+}
+
 // ---------------------------------------------------------------------------
 
 TEST_F(OrvaHostTest, RenderGivesTheSamplesOfTheBinaryDrivenDirectly) {
@@ -318,8 +413,6 @@ TEST_F(OrvaHostTest, RenderGivesTheSamplesOfTheBinaryDrivenDirectly) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const HostRun run = Host(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "");
 
     const Audio out = ReadAudio(At("out.wav"));
     EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
@@ -330,6 +423,23 @@ TEST_F(OrvaHostTest, RenderGivesTheSamplesOfTheBinaryDrivenDirectly) {
     ASSERT_EQ(out.samples.size(), expected.size());
     EXPECT_EQ(std::memcmp(out.samples.data(), expected.data(), expected.size() * sizeof(float)), 0)
         << "orva-host's samples differ from the plug-in's own";
+    // The summary: the length and the peak of what was written.
+    double peak = 0;
+    for (const float x : expected) peak = std::max(peak, std::fabs(static_cast<double>(x)));
+    const Summary summary = ParseSummary(run.out);
+    ASSERT_TRUE(summary.found) << run.out;
+    EXPECT_TRUE(
+        run.out.starts_with(At("out.wav") + ": 6.000 s (" + std::to_string(frames) + " frames)"))
+        << run.out;
+    EXPECT_NEAR(summary.peakDb, 20 * std::log10(peak), 0.005) << run.out;
+    EXPECT_FALSE(summary.clipped) << "a float file clips nothing: " << run.out;
+    // Nothing on standard error but, when the filter went above full scale,
+    // the note that a float file keeps it.
+    EXPECT_EQ(run.err.empty(), peak <= 1.0) << run.err;
+    if (peak > 1.0) {
+      EXPECT_TRUE(run.err.starts_with("orva-host: note: " + At("out.wav") + " peaks at +"))
+          << run.err;
+    }
   }
 }
 
@@ -385,7 +495,7 @@ TEST_F(OrvaHostTest, AutomationActsAtItsFramesWhateverTheBlockSize) {
     const HostRun run = Host({"render", in, At("out.wav"), "--automation", At("moves.txt"),
                               "--block", std::to_string(block)});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
     rendered[block] = ReadAudio(At("out.wav")).samples;
     // The plug-in called the same way, each change made at its frame.
     const std::vector<float> expected = ProcessDirectly(input, Rate, changes, block);
@@ -458,6 +568,14 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
              std::vector<float>(3 * 100, 0.0f));
   WriteText("words.wav", "RIFF? no, only words\n");
   WriteText("old.wav", "what was there before");
+  WriteText("ro.wav", "a read-only file");
+  fs::permissions(At("ro.wav"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_hard_link(At("in.wav"), At("hard.wav"));
+  fs::create_symlink("in.wav", At("link.wav"));
+  fs::create_symlink("nothing-there.wav", At("dangling.wav"));
+  WriteText("moves.txt", "0 Frequency 0.4\n");
+  CutShortWav(At("cut.wav"));
   fs::create_directory(At("folder"));
   const std::map<std::string, std::string> automation = {
       {"name.txt", "0 Frequency 0.5\n1 frequency 0.2\n"},
@@ -522,9 +640,62 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
       {render({"--resonance", "nan"}), 2, {"--resonance: bad value 'nan' for Resonance"}},
       {render({"--block", "0"}), 2, {"--block takes a whole number from 1 to 1048576"}},
       {render({"--format", "mp4"}), 2, {"unknown format 'mp4'"}},
-      {render({"--format", "flac", "--subtype", "float"}), 1, {"libsndfile cannot write FLAC"}},
-      {render({"--loud"}), 2, {"unknown option --loud", "orva-host --help"}},
-      {{"render", in}, 2, {"render takes an input and an output file"}},
+      {{"render", in, At("out"), "--format", "flac", "--subtype", "float"},
+       1,
+       {"libsndfile cannot write FLAC"}},
+      {render({"--loud"}), 2, {"unknown option --loud", "Try 'orva-host render --help'."}},
+      {{"render", in}, 2, {"render needs an input and an output file: render IN OUT"}},
+      {{"render", in, out, "x"},
+       2,
+       {"render takes two files, IN and OUT, but was given 3:", "'x'"}},
+      {{"render", "--extended", "1", in, out},
+       2,
+       {"--extended takes no value: it is a switch", "'1'"}},
+      {{"render", in, out, "--extended=1"}, 2, {"--extended takes no value: it is a switch"}},
+      {{"render", in, out, "--strict", "0"}, 2, {"--strict takes no value"}},
+      {{"info", "extra"},
+       2,
+       {"info takes no file names or other arguments, but was given 1: 'extra'"}},
+      {render({"--headroom", "-3"}), 2, {"--headroom takes a number from 0 to 100 dB, not '-3'"}},
+      // Never over the input, however it is named.
+      {{"render", in, in},
+       1,
+       {"cannot write " + in + ": it is the input", "never writes over a file it reads"}},
+      {{"render", in, "./in.wav"}, 1, {"cannot write ./in.wav: it is the input"}},
+      {{"render", "in.wav", At("hard.wav")}, 1, {"hard.wav: it is the input, in.wav"}},
+      {{"render", in, At("link.wav")}, 1, {"link.wav (a link to ", "it is the input"}},
+      {{"render", in, At("moves.txt"), "--automation", "moves.txt"},
+       1,
+       {"it is the automation file, moves.txt"}},
+      // Existing files: read-only ones, links to nothing, devices, '-'.
+      {{"render", in, At("ro.wav")}, 1, {"ro.wav: it is read-only (mode 0444)", "add --force"}},
+      {{"render", in, At("dangling.wav")},
+       1,
+       {"it is a symbolic link to ", "nothing-there.wav, which does not exist"}},
+      {{"render", in, "/dev/null"}, 1, {"cannot write /dev/null: it is a character device"}},
+      {{"render", in, "-"}, 2, {"'-' (standard output) cannot take audio"}},
+      {{"render", "-", out}, 2, {"'-' (standard input) is not supported"}},
+      {{"generate", "-"}, 2, {"'-' (standard output) cannot take audio"}},
+      // The container from the name, and what contradicts it.
+      {{"render", in, At("o.wav"), "--format", "flac"},
+       2,
+       {"--format flac contradicts the extension of", ".wav is WAV"}},
+      {{"render", in, At("o.opus"), "--subtype", "vorbis"},
+       2,
+       {"--subtype vorbis contradicts the extension"}},
+      {{"render", in, At("o.opus")}, 1, {"Opus holds only 8, 12, 16, 24 or 48 kHz", "44100 Hz"}},
+      // A cut-short input, refused when strict.
+      {{"render", At("cut.wav"), out, "--strict"},
+       1,
+       {"cut.wav is cut short: its header promises 30.000 s (1323000 frames) but it holds 0.570 s "
+        "(25137 frames)",
+        "--strict refuses it"}},
+      {{"response", "--plot", "-"},
+       2,
+       {"--plot needs a file name", "'-' is standard output for --csv only"}},
+      {{"response", "--plot", At("same"), "--csv", At("same")},
+       2,
+       {"--plot and --csv name the same file"}},
       {{"render", in, At("nowhere/out.wav")},
        1,
        {"cannot write", "nowhere/out.wav", "No such file"}},
@@ -567,6 +738,9 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
         << "one message: " << run.err;
     EXPECT_EQ(Files(), before) << "nothing written, nothing left behind";
   }
+  struct stat null {};
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  EXPECT_TRUE(S_ISCHR(null.st_mode)) << "/dev/null is still the device";
 }
 
 TEST_F(OrvaHostTest, MeasuresTheResponseOfTheDesigns) {
@@ -578,7 +752,7 @@ TEST_F(OrvaHostTest, MeasuresTheResponseOfTheDesigns) {
   struct Case {
     const char* name;
     std::vector<std::string> options;
-    std::vector<std::string> statuses;  // the legend, one per curve
+    std::vector<std::string> statuses;  // the legend and the CSV's header, one per curve
     std::vector<Check> checks;
   };
   const double peak = 20 * std::log10(0.5 + 0.5 + 0.7071067811865476);  // Q at resonance 0.5
@@ -586,18 +760,18 @@ TEST_F(OrvaHostTest, MeasuresTheResponseOfTheDesigns) {
       {"centre and quarter, 44.1 kHz",
        {"--frequency", "0.5", "--frequency", "0.25", "--resonance", "0", "--rate", "44100", "--at",
         "20,200,5000,20000,3056.07"},
-       {"Range 20Hz - 20.0KHz", "Range 20Hz - 3.1KHz"},
+       {"knob 0.5, res 0: Range 20Hz - 20.0KHz", "knob 0.25, res 0: Range 20Hz - 3.1KHz"},
        {{1, 200, 5000, 0.0, 0.1},
         {1, 20, 20, -3.0, 0.2},
         {1, 20000, 20000, -3.0, 0.2},
         {2, 3056.07, 3056.07, -3.0, 0.2}}},
       {"extended range, 48 kHz",
        {"--frequency", "0.5", "--extended", "--rate", "48000", "--at", "4,22000"},
-       {"Range 4Hz - 22.0KHz"},
+       {"knob 0.5, res 0: Range 4Hz - 22.0KHz"},
        {{1, 4, 4, -3.0, 0.2}, {1, 22000, 22000, -3.0, 0.2}, {1, 100, 5000, 0.0, 0.1}}},
       {"resonance peaks at the cutoff",
        {"--frequency", "0.25", "--resonance", "0.5", "--at", "3056.07"},
-       {"Range 20Hz - 3.1KHz"},
+       {"knob 0.25, res 0.5: Range 20Hz - 3.1KHz"},
        {{1, 3056.07, 3056.07, peak, 0.05}}},
   };
   for (const Case& c : cases) {
@@ -614,7 +788,7 @@ TEST_F(OrvaHostTest, MeasuresTheResponseOfTheDesigns) {
     std::string header;
     std::getline(csv, header);
     std::string expectedHeader = "frequency_hz";
-    for (const std::string& s : c.statuses) expectedHeader += "," + s;
+    for (const std::string& s : c.statuses) expectedHeader += ",\"" + s + "\"";
     EXPECT_EQ(header, expectedHeader);
     std::vector<std::vector<double>> rows;
     for (std::string line; std::getline(csv, line);) {
@@ -674,13 +848,771 @@ TEST_F(OrvaHostTest, ShowsProgressOnlyOnATerminalForLongFiles) {
   }
 }
 
-TEST_F(OrvaHostTest, HelpDescribesTheAutomationFormat) {
-  const HostRun run = Host({"--help"});
-  ASSERT_EQ(run.status, 0);
-  for (const char* words : {"render IN OUT", "info", "response", "Automation files", "72000f",
-                            "Frequency, Resonance, Extended, Reset", "press and release"}) {
-    EXPECT_NE(run.out.find(words), std::string::npos) << words;
+// Each command has its own help; an unknown command is an error, asked for
+// help or not.
+TEST_F(OrvaHostTest, HelpFitsTheCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out, notOut, err;
+  };
+  const std::vector<std::string> commands = {"render IN OUT", "info", "response", "generate OUT",
+                                             "COMMAND --help"};
+  const Case cases[] = {
+      {{"--help"}, 0, commands, {"Automation files"}, {}},
+      {{"-h"}, 0, commands, {"Automation files"}, {}},
+      {{"help"}, 0, commands, {"Automation files"}, {}},
+      {{"render", "--help"},
+       0,
+       {"orva-host render IN OUT", "Automation files", "72000f",
+        "Frequency, Resonance, Extended, Reset", "press and release", "--headroom DB", "--force",
+        "--strict", "tags", "clipped"},
+       {"--csv", "generate OUT"},
+       {}},
+      {{"help", "render"}, 0, {"orva-host render IN OUT", "Automation files"}, {"--csv"}, {}},
+      {{"render", "in.wav", "out.wav", "--help"}, 0, {"orva-host render IN OUT"}, {}, {}},
+      {{"response", "--help"},
+       0,
+       {"orva-host response", "--plot FILE.png", "--csv FILE", "standard output", "holds"},
+       {"Automation files", "--headroom"},
+       {}},
+      {{"info", "--help"}, 0, {"orva-host info", "controls"}, {"--plot", "Automation files"}, {}},
+      {{"generate", "--help"},
+       0,
+       {"orva-host generate OUT", "--seconds"},
+       {"Automation files"},
+       {}},
+      {{"foo", "--help"},
+       2,
+       {},
+       {},
+       {"unknown command 'foo'", "render, info, response and generate"}},
+      {{"help", "foo"}, 2, {}, {}, {"unknown command 'foo'"}},
+      {{"foo"}, 2, {}, {}, {"unknown command 'foo'", "Try 'orva-host --help'."}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " " + a;
+    SCOPED_TRACE("orva-host" + shown);
+    const HostRun run = Host(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (const std::string& words : c.out) {
+      EXPECT_NE(run.out.find(words), std::string::npos) << "missing: " << words << "\nin:\n"
+                                                        << run.out;
+    }
+    for (const std::string& words : c.notOut) {
+      EXPECT_EQ(run.out.find(words), std::string::npos) << "not this command's: " << words;
+    }
+    for (const std::string& words : c.err) {
+      EXPECT_NE(run.err.find(words), std::string::npos)
+          << "missing: " << words << "\nin: " << run.err;
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
   }
+}
+
+// Existing outputs: replaced whole with their mode kept, written through
+// links to the file they name, and nothing left beside them.
+TEST_F(OrvaHostTest, ReplacesExistingOutputsSafely) {
+  struct Case {
+    const char* name;
+    std::string output;              // as given to orva-host
+    std::string file;                // the file that gets the audio
+    int mode;                        // its mode before (-1: there is none), and after
+    std::vector<std::string> links;  // "LINK>TARGET" made first
+    std::vector<std::string> options;
+  };
+  const mode_t mask = umask(0);
+  umask(mask);
+  const int created = static_cast<int>(0666 & ~mask);
+  const Case cases[] = {
+      {"a new file", "out.wav", "out.wav", -1, {}, {}},
+      {"an old file, mode kept", "out.wav", "out.wav", 0640, {}, {}},
+      {"a read-only file with --force, mode kept", "out.wav", "out.wav", 0444, {}, {"--force"}},
+      {"a link, written through",
+       "link.wav",
+       "sub/target.wav",
+       0600,
+       {"link.wav>sub/target.wav"},
+       {}},
+      {"a chain of links",
+       "a.wav",
+       "sub/target.wav",
+       0644,
+       {"a.wav>b.wav", "b.wav>sub/target.wav"},
+       {}},
+      {"a link by its full name", "", "sub/target.wav", 0644, {"full.wav>sub/target.wav"}, {}},
+  };
+  const std::string in = StereoInput("in.wav", 44100, 4410);
+  fs::create_directory(At("sub"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = c.output.empty() ? At("full.wav") : c.output;
+    if (c.mode >= 0) {
+      WriteText(c.file, "the old contents");
+      fs::permissions(At(c.file), static_cast<fs::perms>(c.mode));
+    }
+    for (const std::string& link : c.links) {
+      const size_t arrow = link.find('>');
+      fs::create_symlink(link.substr(arrow + 1), At(link.substr(0, arrow)));
+    }
+    std::map<std::string, std::string> expected = Files();
+    std::vector<std::string> args = {"render", in, output};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const HostRun run = Host(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    // The links are as they were; the file they name has the audio.
+    std::map<std::string, std::string> after = Files();
+    ASSERT_EQ(after.count(c.file), 1u);
+    const Audio audio = ReadAudio(At(c.file));
+    EXPECT_EQ(audio.info.frames, 4410);
+    struct stat info {};
+    ASSERT_EQ(lstat(At(c.file).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(static_cast<int>(info.st_mode & 07777), c.mode >= 0 ? c.mode : created);
+    after.erase(c.file);
+    expected.erase(c.file);
+    EXPECT_EQ(after, expected) << "nothing else written, nothing left behind";
+
+    fs::remove(At(c.file));
+    for (const std::string& link : c.links) fs::remove(At(link.substr(0, link.find('>'))));
+  }
+}
+
+// An input shorter than its header promises: rendered as far as it goes
+// with a warning, or refused with --strict.
+TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
+  struct Case {
+    const char* name;
+    const char* file;
+    bool strict;
+    int status;
+    std::string said;  // on standard error
+    int64_t frames;    // of the output; 0: none is written
+  };
+  const Case cases[] = {
+      {"WAV cut short", "cut.wav", false, 0,
+       "warning: cut.wav is cut short: its header promises 30.000 s (1323000 frames) but it holds "
+       "0.570 s (25137 frames); rendered what there is",
+       25137},
+      {"WAV cut short, strict", "cut.wav", true, 1, "cut.wav is cut short", 0},
+      {"AIFF cut short", "cut.aiff", false, 0,
+       "warning: cut.aiff is cut short: its header promises 2.000 s (88200 frames) but it holds",
+       -1},
+      {"FLAC cut short", "cut.flac", false, 0,
+       "warning: cut.flac is cut short: its header promises 2.000 s (88200 frames) but it holds",
+       -1},
+      {"FLAC cut short, strict", "cut.flac", true, 1, "cut.flac is cut short", 0},
+      {"a whole WAV", "whole.wav", true, 0, "", 88200},
+  };
+  CutShortWav(At("cut.wav"));
+  std::vector<float> stereo = TestSignals::Stereo(2 * 44100, 5);
+  for (float& x : stereo) x *= 0.5f;  // far from clipping, which would be said too
+  WriteAudio(At("cut.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, stereo);
+  CutFile(At("cut.aiff"), 0.5);
+  WriteAudio(At("cut.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, stereo);
+  CutFile(At("cut.flac"), 0.5);
+  WriteAudio(At("whole.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, stereo);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::map<std::string, std::string> before = Files();
+    std::vector<std::string> args = {"render", c.file, "out.wav"};
+    if (c.strict) args.emplace_back("--strict");
+    const HostRun run = Host(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+    if (c.frames == 0) {
+      EXPECT_EQ(Files(), before) << "no output, the input untouched";
+      continue;
+    }
+    const Audio out = ReadAudio(At("out.wav"));
+    if (c.frames > 0) {
+      EXPECT_EQ(out.info.frames, c.frames);
+    } else {
+      EXPECT_GT(out.info.frames, 0);
+      EXPECT_LT(out.info.frames, 88200);
+      // The warning tells the length written.
+      char held[64];
+      std::snprintf(held, sizeof held, "(%lld frames)", static_cast<long long>(out.info.frames));
+      EXPECT_NE(run.err.find(std::string("but it holds ")), std::string::npos);
+      EXPECT_NE(run.err.find(held), std::string::npos) << held << " in " << run.err;
+    }
+    fs::remove(At("out.wav"));
+  }
+}
+
+// The output's extension chooses its container (as sox does), keeping the
+// input's kind of samples where the container holds them.
+TEST_F(OrvaHostTest, TheOutputsNameChoosesItsContainer) {
+  struct Case {
+    int inFormat;
+    int rate;
+    std::string output;
+    std::vector<std::string> options;
+    int format;  // what the output is, as libsndfile reads it
+  };
+  const Case cases[] = {
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "o.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, "o.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, "o.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "o.aif", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "O.AIFF", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "o.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, "o.opus", {}, SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       44100,
+       "o.mp3",
+       {},
+       SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+       44100,
+       "o.wav",
+       {},
+       SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "o.caf", {}, SF_FORMAT_CAF | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       44100,
+       "o.flac",
+       {"--format", "flac"},
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       44100,
+       "o.wav",
+       {"--subtype", "pcm24"},
+       SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+      // No known extension: the input's container, or --format's.
+      {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, "o.bak", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, "o", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       44100,
+       "o",
+       {"--format", "aiff"},
+       SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.output << " from 0x" << std::hex << c.inFormat);
+    WriteAudio(At("in"), c.inFormat, 2, c.rate, TestSignals::Stereo(c.rate / 2, 4));
+    std::vector<std::string> args = {"render", "in", c.output, "--frequency", "0.4"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const HostRun run = Host(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Audio out = ReadAudio(At(c.output));
+    EXPECT_EQ(out.info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.format)
+        << std::hex << out.info.format;
+    EXPECT_EQ(out.info.samplerate, c.rate);
+    fs::remove(At(c.output));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tags, written and read with TagLib
+
+const std::string CoverArt =
+    std::string("\x89PNG\r\n\x1a\n", 8) + "the bytes of the cover, kept as they are";
+
+struct TagSet {
+  std::map<std::string, std::vector<std::string>> text;
+  std::vector<std::pair<std::string, std::string>> pictures;  // MIME type, bytes
+  size_t geob = 0;                                            // ID3v2 GEOB frames
+};
+
+TagLib::ID3v2::AttachedPictureFrame* Apic() {
+  auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+  frame->setMimeType("image/png");
+  frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+  frame->setDescription("cover");
+  frame->setPicture(
+      TagLib::ByteVector(CoverArt.data(), static_cast<unsigned int>(CoverArt.size())));
+  return frame;
+}
+
+TagLib::FLAC::Picture* FlacPicture() {
+  auto* picture = new TagLib::FLAC::Picture;
+  picture->setMimeType("image/png");
+  picture->setType(TagLib::FLAC::Picture::FrontCover);
+  picture->setDescription("cover");
+  picture->setData(TagLib::ByteVector(CoverArt.data(), static_cast<unsigned int>(CoverArt.size())));
+  return picture;
+}
+
+// The tags of a DJ's library: the usual ones, BPM and key, one of its own,
+// and the cover. `geob` adds a GEOB frame (where DJ software keeps cue
+// points) to an ID3v2 tag.
+void PutTags(const std::string& path, const std::map<std::string, std::string>& text, bool geob) {
+  TagLib::FileRef ref(path.c_str());
+  ASSERT_FALSE(ref.isNull()) << path;
+  TagLib::PropertyMap map;
+  for (const auto& [key, value] : text) {
+    map.insert(TagLib::String(key, TagLib::String::UTF8),
+               TagLib::StringList(TagLib::String(value, TagLib::String::UTF8)));
+  }
+  TagLib::File* file = ref.file();
+  TagLib::ID3v2::Tag* id3 = nullptr;
+  if (auto* f = dynamic_cast<TagLib::FLAC::File*>(file)) {
+    f->addPicture(FlacPicture());
+  } else if (auto* v = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file)) {
+    v->tag()->addPicture(FlacPicture());
+  } else if (auto* o = dynamic_cast<TagLib::Ogg::Opus::File*>(file)) {
+    o->tag()->addPicture(FlacPicture());
+  } else if (auto* w = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
+    id3 = w->ID3v2Tag();
+  } else if (auto* a = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
+    id3 = a->tag();
+  } else if (auto* m = dynamic_cast<TagLib::MPEG::File*>(file)) {
+    id3 = m->ID3v2Tag(true);
+  }
+  if (id3 != nullptr) {
+    id3->setProperties(map);
+    id3->addFrame(Apic());
+    if (geob) {
+      auto* frame = new TagLib::ID3v2::GeneralEncapsulatedObjectFrame;
+      frame->setDescription("Serato Markers2");
+      frame->setMimeType("application/octet-stream");
+      frame->setObject(TagLib::ByteVector("cue points", 10));
+      id3->addFrame(frame);
+    }
+  } else {
+    file->setProperties(map);
+  }
+  ASSERT_TRUE(file->save()) << path;
+}
+
+TagSet GetTags(const std::string& path) {
+  TagSet tags;
+  TagLib::FileRef ref(path.c_str());
+  if (ref.isNull()) return tags;
+  TagLib::File* file = ref.file();
+  for (const auto& [key, values] : file->properties()) {
+    for (const TagLib::String& v : values) tags.text[key.to8Bit(true)].push_back(v.to8Bit(true));
+  }
+  const auto flac = [&](const TagLib::List<TagLib::FLAC::Picture*>& list) {
+    for (const TagLib::FLAC::Picture* p : list) {
+      tags.pictures.emplace_back(p->mimeType().to8Bit(),
+                                 std::string(p->data().data(), p->data().size()));
+    }
+  };
+  TagLib::ID3v2::Tag* id3 = nullptr;
+  if (auto* f = dynamic_cast<TagLib::FLAC::File*>(file)) flac(f->pictureList());
+  if (auto* v = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file)) flac(v->tag()->pictureList());
+  if (auto* o = dynamic_cast<TagLib::Ogg::Opus::File*>(file)) flac(o->tag()->pictureList());
+  if (auto* w = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) id3 = w->ID3v2Tag();
+  if (auto* a = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) id3 = a->tag();
+  if (auto* m = dynamic_cast<TagLib::MPEG::File*>(file)) id3 = m->ID3v2Tag();
+  if (id3 != nullptr) {
+    for (TagLib::ID3v2::Frame* frame : id3->frameListMap()["APIC"]) {
+      const auto* art = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+      tags.pictures.emplace_back(art->mimeType().to8Bit(),
+                                 std::string(art->picture().data(), art->picture().size()));
+    }
+    tags.geob = id3->frameListMap()["GEOB"].size();
+  }
+  return tags;
+}
+
+TEST_F(OrvaHostTest, CarriesTheTracksTagsAndCoverArt) {
+  const std::map<std::string, std::string> library = {
+      {"TITLE", "Ünïcødé Night (Extended Mix)"},
+      {"ARTIST", "DJ Tester"},
+      {"ALBUM", "Set One"},
+      {"GENRE", "House"},
+      {"COMMENT", "warm-up"},
+      {"DATE", "2024"},
+      {"TRACKNUMBER", "7"},
+      {"BPM", "124"},
+      {"INITIALKEY", "8A"},
+      {"ORVA_MOOD", "deep"},
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    int inFormat;
+    int rate;
+    std::string output;
+    bool geob = false;      // the input's ID3v2 has a GEOB frame
+    bool infoOnly = false;  // the input is a WAV with a RIFF INFO list only, made by libsndfile
+    std::string note = {};  // on standard error, when the output cannot hold everything
+    size_t geobOut = 0;
+  };
+  constexpr int Flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                Aiff = SF_FORMAT_AIFF | SF_FORMAT_PCM_16, Vorbis = SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                Opus = SF_FORMAT_OGG | SF_FORMAT_OPUS,
+                Mp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+  const Case cases[] = {
+      {"FLAC to FLAC", "in.flac", Flac, 44100, "out.flac"},
+      {"FLAC to WAV", "in.flac", Flac, 44100, "out.wav"},
+      {"FLAC to AIFF", "in.flac", Flac, 44100, "out.aiff"},
+      {"FLAC to Ogg Vorbis", "in.flac", Flac, 44100, "out.ogg"},
+      {"FLAC to MP3", "in.flac", Flac, 44100, "out.mp3"},
+      {"FLAC to Opus", "in.flac", Flac, 48000, "out.opus"},
+      {"WAV to FLAC", "in.wav", Wav, 44100, "out.flac"},
+      {"AIFF to WAV", "in.aiff", Aiff, 44100, "out.wav"},
+      {"Ogg Vorbis to FLAC", "in.ogg", Vorbis, 44100, "out.flac"},
+      {"Opus to Ogg", "in.opus", Opus, 48000, "out.ogg"},
+      {"MP3 with cue points to WAV", "in.mp3", Mp3, 44100, "out.wav", true, false, "", 1},
+      {"MP3 with cue points to FLAC", "in.mp3", Mp3, 44100, "out.flac", true, false,
+       "note: out.flac cannot hold these tags of in.mp3, so they were dropped: GEOB"},
+      {"WAV with an INFO list", "in.wav", Wav, 44100, "out.flac", false, true},
+      {"FLAC to CAF", "in.flac", Flac, 44100, "out.caf", false, false,
+       "note: out.caf (CAF (Apple Core Audio File)) holds no tags, so those of in.flac were "
+       "dropped: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> stereo = TestSignals::Stereo(c.rate / 2, 9);
+    for (float& x : stereo) x *= 0.5f;  // far from clipping, which would be said too
+    if (c.infoOnly) {
+      WriteAudio(At(c.input), c.inFormat, 2, c.rate, stereo,
+                 {{SF_STR_TITLE, "Info Title"}, {SF_STR_ARTIST, "Info Artist"}});
+    } else {
+      WriteAudio(At(c.input), c.inFormat, 2, c.rate, stereo);
+      PutTags(At(c.input), library, c.geob);
+    }
+    // The same audio without tags, rendered alike: the tags leave the samples alone.
+    const std::string plainIn = "plain-in" + c.input.substr(c.input.find('.'));
+    const std::string plainOut = "plain-out" + c.output.substr(c.output.find('.'));
+    WriteAudio(At(plainIn), c.inFormat, 2, c.rate, stereo);
+    const std::map<std::string, std::vector<std::string>> before = GetTags(At(c.input)).text;
+
+    const HostRun run = Host({"render", c.input, c.output, "--frequency", "0.4"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const HostRun plain = Host({"render", plainIn, plainOut, "--frequency", "0.4"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    if (c.note.empty()) {
+      EXPECT_EQ(run.err.find("orva-host"), std::string::npos) << run.err;
+    } else {
+      EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+    }
+
+    const TagSet out = GetTags(At(c.output));
+    if (c.output.ends_with(".caf")) {
+      for (const auto& [key, value] : library)
+        EXPECT_NE(run.err.find(key), std::string::npos) << key;
+      EXPECT_NE(run.err.find("1 picture"), std::string::npos);
+      EXPECT_NE(run.out.find("dBFS (sample peak), 0 samples clipped\n"), std::string::npos)
+          << run.out;
+    } else if (c.infoOnly) {
+      EXPECT_EQ(out.text.at("TITLE"), std::vector<std::string>{"Info Title"});
+      EXPECT_EQ(out.text.at("ARTIST"), std::vector<std::string>{"Info Artist"});
+    } else {
+      for (const auto& [key, value] : library) {
+        ASSERT_EQ(out.text.count(key), 1u) << key << " is missing";
+        EXPECT_EQ(out.text.at(key), std::vector<std::string>{value}) << key;
+      }
+      ASSERT_EQ(out.pictures.size(), 1u);
+      EXPECT_EQ(out.pictures[0].first, "image/png");
+      EXPECT_EQ(out.pictures[0].second, CoverArt);
+      EXPECT_NE(run.out.find(std::to_string(before.size()) + " tags and 1 picture copied"),
+                std::string::npos)
+          << run.out;
+    }
+    EXPECT_EQ(out.geob, c.geobOut);
+
+    const Audio tagged = ReadAudio(At(c.output));
+    const Audio untagged = ReadAudio(At(plainOut));
+    EXPECT_EQ(tagged.info.frames, untagged.info.frames);
+    EXPECT_EQ(tagged.samples, untagged.samples) << "the tags changed the audio";
+    for (const std::string& name : {c.input, c.output, plainIn, plainOut}) fs::remove(At(name));
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+// Every render says the output's peak and, in fixed point, how many samples
+// were clipped; --headroom is a clean gain before the file is written.
+TEST_F(OrvaHostTest, ReportsThePeakAndClipping) {
+  struct Case {
+    const char* name;
+    int inFormat;
+    float scale;  // of the test signal, which peaks near 0.8
+    std::vector<std::string> options;
+    bool clips;  // in 16-bit output
+  };
+  const std::vector<std::string> resonant = {"--frequency", "0.6", "--resonance", "1"};
+  const Case cases[] = {
+      {"a loud track, resonant, 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.25f, resonant, true},
+      {"a quiet track", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.1f, resonant, false},
+      {"a loud track at the defaults", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.25f, {}, true},
+      {"silence", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.0f, {}, false},
+  };
+  constexpr int Rate = 44100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> stereo = TestSignals::Stereo(2 * Rate, 11);
+    for (float& x : stereo) x = std::clamp(x * c.scale, -1.0f, 32767.0f / 32768.0f);
+    WriteAudio(At("in.wav"), c.inFormat, 2, Rate, stereo);
+    std::vector<std::string> args = {"render", "in.wav", "out.wav"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const HostRun run = Host(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    // The same samples from the plug-in driven directly.
+    std::vector<Change> changes;
+    for (size_t i = 0; i + 1 < c.options.size(); i += 2) {
+      changes.push_back({0, c.options[i] == "--frequency" ? "Frequency" : "Resonance",
+                         std::stod(c.options[i + 1])});
+    }
+    const std::vector<float> direct =
+        ProcessDirectly(ReadAudio(At("in.wav")).samples, Rate, changes, 512);
+    double peak = 0;
+    long long over = 0;
+    for (const float x : direct) {
+      peak = std::max(peak, std::fabs(static_cast<double>(x)));
+      over += std::fabs(x) > 1.0f ? 1 : 0;
+    }
+    const Summary summary = ParseSummary(run.out);
+    ASSERT_TRUE(summary.found) << run.out;
+    ASSERT_TRUE(summary.clipped) << run.out;
+    EXPECT_EQ(*summary.clipped, over);
+    EXPECT_EQ(over > 0, c.clips) << over;
+    if (peak == 0) {
+      EXPECT_NE(run.out.find("peak -inf dBFS (silence)"), std::string::npos) << run.out;
+    } else {
+      EXPECT_NEAR(summary.peakDb, 20 * std::log10(peak), 0.005);
+    }
+    if (!c.clips) {
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    // The warning names the headroom that avoids it, and that headroom does.
+    const std::string lead =
+        "warning: " + std::to_string(over) + " samples of out.wav were clipped at full scale";
+    EXPECT_NE(run.err.find(lead), std::string::npos) << run.err;
+    const size_t at = run.err.find("--headroom ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::string headroom = run.err.substr(at + 11, run.err.find(' ', at + 11) - at - 11);
+    EXPECT_NEAR(std::stod(headroom), 20 * std::log10(peak), 0.11);
+    args.insert(args.end(), {"--headroom", headroom});
+    const HostRun again = Host(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(ParseSummary(again.out).clipped, 0) << again.out;
+    EXPECT_LE(ParseSummary(again.out).peakDb, 0.0);
+    // Floating-point output keeps the samples above full scale, and says so.
+    std::vector<std::string> floating = {"render", "in.wav", "float.wav", "--subtype", "float"};
+    floating.insert(floating.end(), c.options.begin(), c.options.end());
+    const HostRun kept = Host(floating);
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_FALSE(ParseSummary(kept.out).clipped) << kept.out;
+    EXPECT_NE(kept.err.find("note: float.wav peaks at "), std::string::npos) << kept.err;
+    EXPECT_NE(kept.err.find("above full scale"), std::string::npos) << kept.err;
+    const std::vector<float> written = ReadAudio(At("float.wav")).samples;
+    EXPECT_EQ(written, direct) << "float output holds the plug-in's samples unclipped";
+  }
+}
+
+TEST_F(OrvaHostTest, HeadroomIsACleanGainAndNonNumbersBecomeSilence) {
+  constexpr int Rate = 48000;
+  std::vector<float> stereo = TestSignals::Stereo(Rate, 12);
+  WriteAudio(At("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, Rate, stereo);
+  const HostRun run =
+      Host({"render", "in.wav", "out.wav", "--frequency", "0.3", "--headroom", "6dB"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("after 6 dB of headroom"), std::string::npos) << run.out;
+  const std::vector<float> direct = ProcessDirectly(stereo, Rate, {{0, "Frequency", 0.3}}, 512);
+  const std::vector<float> written = ReadAudio(At("out.wav")).samples;
+  ASSERT_EQ(written.size(), direct.size());
+  const double gain = std::pow(10.0, -6.0 / 20.0);
+  size_t differing = 0;
+  for (size_t i = 0; i < direct.size(); ++i) {
+    differing += written[i] != static_cast<float>(static_cast<double>(direct[i]) * gain) ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0u) << "the plug-in's samples times the gain, nothing else";
+
+  // A NaN in a float input: the plug-in's block after it plays again; what
+  // is not a number in between is written as silence, and said.
+  stereo[2 * 1000] = std::numeric_limits<float>::quiet_NaN();
+  WriteAudio(At("nan.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, Rate, stereo);
+  const HostRun nan = Host({"render", "nan.wav", "out.wav"});
+  ASSERT_EQ(nan.status, 0) << nan.err;
+  EXPECT_NE(nan.err.find("were not numbers (NaN or infinite"), std::string::npos) << nan.err;
+  const std::vector<float> cleaned = ReadAudio(At("out.wav")).samples;
+  EXPECT_TRUE(
+      std::all_of(cleaned.begin(), cleaned.end(), [](float x) { return std::isfinite(x); }));
+}
+
+TEST_F(OrvaHostTest, ProgressBarFitsTheTerminal) {
+  struct Case {
+    unsigned short columns;
+    std::string name;
+    std::vector<std::string> options;
+    bool bar;
+  };
+  const std::string longName = std::string(150, 'x') + ".wav";
+  const std::string wideName = "Ünïcødé " + std::string(60, 'y') + " Mïx.wav";
+  const Case cases[] = {
+      {80, longName, {}, true},           {80, "short.wav", {}, true}, {40, longName, {}, true},
+      {24, longName, {}, true},           {12, longName, {}, true},    {80, wideName, {}, true},
+      {80, longName, {"--quiet"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.columns << " columns, " << c.name.size() << " bytes of name");
+    WriteAudio(At(c.name), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000,
+               TestSignals::Stereo(6 * 8000, 2));
+    std::vector<std::string> args = {"render", At(c.name), At("out.wav")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const std::string said = HostOnTerminal(args, c.columns);
+    EXPECT_EQ(said.find("100%") != std::string::npos, c.bar) << said;
+    EXPECT_EQ(said.find('\n'), std::string::npos) << "the bar stays on its line";
+    // Every redraw: a carriage return, the line cleared, at most columns - 1
+    // characters.
+    std::string rest = said;
+    for (size_t at = 0; (at = rest.find("\033[K")) != std::string::npos;) rest.erase(at, 3);
+    std::istringstream lines(rest);
+    for (std::string line; std::getline(lines, line, '\r');) {
+      const auto width = std::count_if(line.begin(), line.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+      });
+      EXPECT_LT(width, c.columns) << "'" << line << "'";
+    }
+    fs::remove(At(c.name));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The response command
+
+// The CSV's header, read back: the first line split at commas outside quotes.
+std::vector<std::string> CsvHeader(const std::string& csv) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < csv.size() && (quoted || csv[i] != '\n'); ++i) {
+    const char ch = csv[i];
+    if (ch == '"') {
+      if (quoted && i + 1 < csv.size() && csv[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (ch == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += ch;
+    }
+  }
+  return fields;
+}
+
+TEST_F(OrvaHostTest, LabelsEachCurveByItsControlsAndHeldEdges) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {{"--frequency", "0.49,0.5,0.51"},
+       {"knob 0.49, res 0: Range 20Hz - 18.9KHz", "knob 0.5, res 0: Range 20Hz - 20.0KHz",
+        "knob 0.51, res 0: Range 20Hz - 20.0KHz"}},
+      {{"--frequency", "0.25", "--resonance", "0.5"}, {"knob 0.25, res 0.5: Range 20Hz - 3.1KHz"}},
+      {{"--rate", "8000", "--frequency", "0.25,0.5,1"},
+       {"knob 0.25, res 0: Range 20Hz - 3.1KHz",
+        "knob 0.5, res 0: Range 20Hz - 20.0KHz (top held at 3992Hz)",
+        "knob 1, res 0: Range 20.0KHz - 20.0KHz (both edges held at 3992Hz)"}},
+      {{"--rate", "44100", "--extended", "--frequency", "0.5"},
+       {"knob 0.5, res 0: Range 4Hz - 22.0KHz"}},
+      {{"--rate", "32000", "--frequency", "0.5"},
+       {"knob 0.5, res 0: Range 20Hz - 20.0KHz (top held at 15968Hz)"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"response", "--csv", "-", "--points", "8"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const HostRun run = Host(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> expected = {"frequency_hz"};
+    expected.insert(expected.end(), c.labels.begin(), c.labels.end());
+    EXPECT_EQ(CsvHeader(run.out), expected) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 9) << "the header and 8 rows";
+    EXPECT_FALSE(fs::exists(At("-"))) << "'-' is standard output, not a file";
+  }
+}
+
+// The measured curve is the cookbook designs' magnitude: the low-pass at
+// the band's upper edge times the high-pass at its lower edge, both with the
+// resonance's Q, an edge at or above half the rate held at 0.499 times it.
+// Measured until the response has died away, it agrees within 0.01 dB
+// wherever the design is above -80 dB, at every rate and setting.
+TEST_F(OrvaHostTest, TheMeasuredResponseIsTheDesignsMagnitude) {
+  struct Setting {
+    const char* name;
+    bool extended;
+    double resonance;
+    std::vector<double> knobs;
+  };
+  const Setting settings[] = {
+      {"normal range, no resonance", false, 0.0, {0.0, 0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9, 1.0}},
+      {"normal range, some resonance", false, 0.5, {0.2, 0.5, 0.8}},
+      {"extended range, full resonance", true, 1.0, {0.0, 0.1, 0.5, 0.9, 1.0}},
+  };
+  constexpr double ToleranceDb = 0.01, FloorDb = -80.0;
+  double worst = 0;
+  std::string worstWhere;
+  for (const int rate : {8000, 44100, 48000, 96000, 192000}) {
+    for (const Setting& s : settings) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << s.name);
+      std::string knobs;
+      for (const double k : s.knobs)
+        knobs += (knobs.empty() ? "" : ",") + testing::PrintToString(k);
+      std::vector<std::string> args = {"response",
+                                       "--csv",
+                                       "-",
+                                       "--rate",
+                                       std::to_string(rate),
+                                       "--resonance",
+                                       testing::PrintToString(s.resonance),
+                                       "--frequency",
+                                       knobs,
+                                       "--points",
+                                       "80"};
+      if (s.extended) args.emplace_back("--extended");
+      const HostRun run = Host(args);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "") << "every response settled";
+
+      const double q = Dsp::QFromResonance(static_cast<float>(s.resonance));
+      std::istringstream csv(run.out);
+      std::string line;
+      std::getline(csv, line);
+      size_t compared = 0;
+      while (std::getline(csv, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        std::getline(fields, field, ',');
+        const double f = std::stod(field);
+        for (const double knob : s.knobs) {
+          ASSERT_TRUE(std::getline(fields, field, ','));
+          const PassBand band = PassBandFor(
+              static_cast<float>(knob), s.extended ? ExtendedFrequencyRange : NormalFrequencyRange);
+          const double design =
+              Dsp::RBJ::Design::LowPass::Biquad(rate, band.highEdgeHz, q).Magnitude(f, rate) *
+              Dsp::RBJ::Design::HighPass::Biquad(rate, band.lowEdgeHz, q).Magnitude(f, rate);
+          const double designDb = 20 * std::log10(design);
+          if (!(designDb >= FloorDb)) continue;
+          const double error = std::fabs(std::stod(field) - designDb);
+          ++compared;
+          if (error > worst) {
+            worst = error;
+            worstWhere = testing::PrintToString(rate) + " Hz, " + s.name + ", knob " +
+                         testing::PrintToString(knob) + ", " + testing::PrintToString(f) +
+                         " Hz at " + testing::PrintToString(designDb) + " dB";
+          }
+          EXPECT_LE(error, ToleranceDb) << "knob " << knob << " at " << f << " Hz: measured "
+                                        << field << " dB, design " << designDb << " dB";
+        }
+      }
+      EXPECT_GT(compared, 80 * s.knobs.size() / 3);
+    }
+  }
+  std::printf("largest difference from the designs: %.2g dB (%s)\n", worst, worstWhere.c_str());
 }
 
 }  // namespace

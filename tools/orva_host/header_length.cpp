@@ -1,0 +1,174 @@
+#include "header_length.h"
+
+#include <sndfile.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+
+namespace OrvaHost {
+
+namespace {
+
+// Bytes of one sample of a fixed-size kind; 0 for the others.
+int SampleBytes(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+      return 1;
+    case SF_FORMAT_PCM_16:
+      return 2;
+    case SF_FORMAT_PCM_24:
+      return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      return 4;
+    case SF_FORMAT_DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+class Bytes {
+ public:
+  explicit Bytes(const std::string& path) : file_(path, std::ios::binary) {}
+
+  bool Read(int64_t at, void* into, size_t count) {
+    file_.clear();
+    file_.seekg(at);
+    file_.read(static_cast<char*>(into), static_cast<std::streamsize>(count));
+    return file_.gcount() == static_cast<std::streamsize>(count);
+  }
+
+  uint64_t Number(int64_t at, int bytes, bool bigEndian) {
+    std::array<unsigned char, 8> b{};
+    if (!Read(at, b.data(), static_cast<size_t>(bytes))) return 0;
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      const int index = bigEndian ? i : bytes - 1 - i;
+      value = (value << 8) | b[static_cast<size_t>(index)];
+    }
+    return value;
+  }
+
+  bool Is(int64_t at, const char* tag) {
+    char got[4] = {};
+    return Read(at, got, 4) && std::memcmp(got, tag, 4) == 0;
+  }
+
+ private:
+  std::ifstream file_;
+};
+
+constexpr uint64_t Unknown32 = 0xFFFFFFFFu;
+
+struct DataChunk {
+  uint64_t bytes;
+  uint64_t blockAlign;  // bytes a frame, from the fmt chunk; 0 if not seen
+};
+
+// RIFF (little-endian), RIFX (big-endian) and RF64/BW64, whose sizes are in
+// the ds64 chunk: the data chunk's byte count.
+std::optional<DataChunk> WaveData(Bytes& in) {
+  const bool rifx = in.Is(0, "RIFX");
+  const bool rf64 = in.Is(0, "RF64") || in.Is(0, "BW64");
+  if (!(in.Is(0, "RIFF") || rifx || rf64) || !in.Is(8, "WAVE")) return std::nullopt;
+  std::optional<uint64_t> ds64Data;
+  uint64_t blockAlign = 0;
+  int64_t at = 12;
+  for (int chunks = 0; chunks < 1000; ++chunks) {
+    char id[4];
+    if (!in.Read(at, id, 4)) return std::nullopt;
+    const uint64_t size = in.Number(at + 4, 4, rifx);
+    if (std::memcmp(id, "ds64", 4) == 0) ds64Data = in.Number(at + 16, 8, false);
+    if (std::memcmp(id, "fmt ", 4) == 0) blockAlign = in.Number(at + 20, 2, rifx);
+    if (std::memcmp(id, "data", 4) == 0) {
+      if (rf64 && size == Unknown32 && ds64Data) return DataChunk{*ds64Data, blockAlign};
+      if (size == 0 || size == Unknown32) return std::nullopt;
+      return DataChunk{size, blockAlign};
+    }
+    at += 8 + static_cast<int64_t>(size + (size & 1));
+  }
+  return std::nullopt;
+}
+
+// AIFF and AIFC: the COMM chunk's frame count.
+std::optional<uint64_t> AiffFrames(Bytes& in) {
+  if (!in.Is(0, "FORM") || !(in.Is(8, "AIFF") || in.Is(8, "AIFC"))) return std::nullopt;
+  int64_t at = 12;
+  for (int chunks = 0; chunks < 1000; ++chunks) {
+    char id[4];
+    if (!in.Read(at, id, 4)) return std::nullopt;
+    const uint64_t size = in.Number(at + 4, 4, true);
+    if (std::memcmp(id, "COMM", 4) == 0) return in.Number(at + 10, 4, true);
+    at += 8 + static_cast<int64_t>(size + (size & 1));
+  }
+  return std::nullopt;
+}
+
+// Sun/NeXT AU: the data size in the fixed header.
+std::optional<uint64_t> AuDataBytes(Bytes& in) {
+  const bool big = in.Is(0, ".snd");
+  if (!big && !in.Is(0, "dns.")) return std::nullopt;
+  const uint64_t size = in.Number(8, 4, big);
+  if (size == 0 || size == Unknown32) return std::nullopt;
+  return size;
+}
+
+// Sony Wave64: chunks named by GUIDs whose first four bytes are the RIFF
+// names, with 64-bit sizes that count the 24-byte chunk header.
+std::optional<DataChunk> W64Data(Bytes& in) {
+  if (!in.Is(0, "riff") || !in.Is(24, "wave")) return std::nullopt;
+  uint64_t blockAlign = 0;
+  int64_t at = 40;
+  for (int chunks = 0; chunks < 1000; ++chunks) {
+    char id[4];
+    if (!in.Read(at, id, 4)) return std::nullopt;
+    const uint64_t size = in.Number(at + 16, 8, false);
+    if (size < 24) return std::nullopt;
+    if (std::memcmp(id, "fmt ", 4) == 0) blockAlign = in.Number(at + 24 + 12, 2, false);
+    if (std::memcmp(id, "data", 4) == 0) return DataChunk{size - 24, blockAlign};
+    at += static_cast<int64_t>((size + 7) & ~uint64_t{7});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int64_t> HeaderFrames(const std::string& path, int format, int channels) {
+  const int bytes = SampleBytes(format & SF_FORMAT_SUBMASK);
+  if (bytes == 0 || channels <= 0) return std::nullopt;
+  const uint64_t frameBytes = static_cast<uint64_t>(bytes) * static_cast<uint64_t>(channels);
+  Bytes in(path);
+  std::optional<uint64_t> frames;
+  // A frame's size from the header where it says (a 24-bit sample may sit
+  // in four bytes), else from the sample kind.
+  const auto framesOf = [frameBytes](const DataChunk& data) {
+    return data.bytes / (data.blockAlign > 0 ? data.blockAlign : frameBytes);
+  };
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+      if (const auto data = WaveData(in)) frames = framesOf(*data);
+      break;
+    case SF_FORMAT_AIFF:
+      frames = AiffFrames(in);
+      break;
+    case SF_FORMAT_AU:
+      if (const auto data = AuDataBytes(in)) frames = *data / frameBytes;
+      break;
+    case SF_FORMAT_W64:
+      if (const auto data = W64Data(in)) frames = framesOf(*data);
+      break;
+    default:
+      break;
+  }
+  if (!frames || *frames > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(*frames);
+}
+
+}  // namespace OrvaHost
