@@ -360,7 +360,7 @@ Usage:
          defaultPlugin + R"()
 
 For example:
-  orva-host render track.flac track-filtered.flac --frequency 0.3 --resonance 0.5
+  orva-host render track.flac filtered.flac --frequency 0.3 --resonance 0.5
   orva-host render track.wav track-moves.wav --automation moves.txt
   orva-host response --frequency 0.25,0.5,0.75 --plot curves.png
 
@@ -374,8 +374,8 @@ constexpr const char* RenderHelp = R"(orva-host render IN OUT [options]
 Filters IN, any file libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus,
 MP3, ...), through the plug-in at IN's own sample rate and writes OUT.
 
-  --frequency V      the Frequency knob at the start, 0 to 1 (0.5, open, by default)
-  --resonance V      the Resonance knob at the start, 0 to 1 (0 by default)
+  --frequency V      the Frequency knob at the start, 0 to 1 (0.5: open)
+  --resonance V      the Resonance knob at the start, 0 to 1 (0)
   --extended         the Extended range switch on from the start (a switch:
                      no value; leave it out for the normal range)
   --automation FILE  control changes over time, in the format below
@@ -393,7 +393,7 @@ MP3, ...), through the plug-in at IN's own sample rate and writes OUT.
 
 Files
   OUT's container follows its extension (.wav .aif .aiff .flac .ogg .opus
-  .mp3 .caf .w64 .rf64 .au); without a known extension it is IN's. The
+  .mp3 .caf .w64 .rf64 .au); without a known one, --format's or IN's. The
   samples stay IN's kind (a 24-bit FLAC stays 24-bit) where the container
   holds them, else 24-bit PCM (Vorbis for .ogg, Opus for .opus). A mono file
   is filtered as both channels and written as mono; files of more than two
@@ -419,7 +419,7 @@ Levels
 
 Automation files
   One change a line:  TIME  CONTROL  VALUE
-    TIME     from the start of the file: seconds (1.5 or 1.5s) or frames (72000f)
+    TIME     from the start: seconds (1.5 or 1.5s) or frames (72000f)
     CONTROL  as the plug-in registers it: Frequency, Resonance, Extended, Reset
     VALUE    Frequency, Resonance: 0 to 1 (Frequency 0.5 is open, 0 a closed
              low-pass, 1 a closed high-pass); Extended: 0 or 1; Reset: 1, a
