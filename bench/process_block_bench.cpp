@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "effect/audio_path.h"
-#include "plugin/pass_band.h"
+#include "effect/pass_band.h"
 #include "support/reference_path.h"
 #include "support/signals.h"
 

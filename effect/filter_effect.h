@@ -16,7 +16,7 @@
 
 #include "effect/audio_path.h"
 #include "effect/band_handover.h"
-#include "plugin/pass_band.h"  // moves to effect/ with the knob curve
+#include "effect/pass_band.h"
 
 namespace Orva {
 

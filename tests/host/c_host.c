@@ -600,7 +600,7 @@ static void compare_render(const char* path, double tolerance) {
  * and the native library in the last bits for 44% of such knob values, 9 of
  * these 12 sessions differed (74 of 100 longer ones). High-pass edges (knob
  * above the centre) hardly ever show this way: the knob sweep
- * (tests/plugin/knob_sweep.cpp) holds those. */
+ * (tests/effect/knob_sweep.cpp) holds those. */
 
 #define DEFAULT_SESSIONS 12
 #define DEFAULT_SESSION_FRAMES 150000

@@ -30,7 +30,7 @@ set_tests_properties(windows.dll_sessions_match_native PROPERTIES FIXTURES_REQUI
 
 # The knob curve gives the same edges on both targets: every 64th float knob
 # value of [0, 1] in both ranges, every one with ORVA_KNOB_SWEEP_LONG=1
-# (tests/plugin/knob_sweep.cpp).
+# (tests/effect/knob_sweep.cpp).
 add_test(NAME windows.native_knob_sweep
          COMMAND ${ORVA_NATIVE_BUILD_DIR}/tests/orva_knob_sweep
                  --write ${CMAKE_CURRENT_BINARY_DIR}/native-knob-sweep.txt)

@@ -44,7 +44,7 @@
 #include "dsp/block_processing.h"
 #include "dsp/rbj_design.h"
 #include "plugin/host_interface.h"
-#include "plugin/pass_band.h"
+#include "effect/pass_band.h"
 #include "plugin/recording_host.h"
 #include "support/signals.h"
 

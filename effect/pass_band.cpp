@@ -1,6 +1,6 @@
-#include "plugin/pass_band.h"
+#include "effect/pass_band.h"
 
-#include "plugin/knob_power.h"
+#include "effect/knob_power.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plugin/pass_band.h"
+#include "effect/pass_band.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "effect/status_text.h"
-#include "plugin/knob_power.h"
+#include "effect/knob_power.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/pass_band.h"
+#include "effect/pass_band.h"
 
 namespace {
 

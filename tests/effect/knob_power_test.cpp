@@ -1,4 +1,4 @@
-#include "plugin/knob_power.h"
+#include "effect/knob_power.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
