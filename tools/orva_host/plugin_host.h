@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin/host_interface.h"
+#include "tools/common/plugin_loader.h"
 
 namespace OrvaHost {
 
@@ -19,40 +20,12 @@ namespace OrvaHost {
 // orva-host executable.
 std::string DefaultPluginPath();
 
-// A control as the effect registered it in Load.
-struct Control {
-  void* variable;
-  ParameterKind kind;
-  int32_t id;
-  std::string name;
-  std::string shortName;
-  float defaultValue;
-};
-
-const char* KindName(ParameterKind kind);
-
-// The loaded library. Effects made from it must be gone before it is.
-class PluginLibrary {
- public:
-  // Loads the file with dlopen and finds DllGetClassObject; throws a
-  // ToolError saying what is wrong otherwise.
-  explicit PluginLibrary(std::string path);
-  ~PluginLibrary();
-  PluginLibrary(const PluginLibrary&) = delete;
-  PluginLibrary& operator=(const PluginLibrary&) = delete;
-
-  const std::string& Path() const { return path_; }
-
-  // A new effect from DllGetClassObject for the plug-in class and the
-  // sound-effect interface; throws a ToolError when the library declines.
-  IVdjPluginDsp8* NewEffect() const;
-
- private:
-  using GetClassObject = HostStatus (*)(const Guid*, const Guid*, void**);
-  std::string path_;
-  void* handle_ = nullptr;
-  GetClassObject entry_ = nullptr;
-};
+// The library, the controls and the loading are the tools' shared loader's
+// (tools/common/plugin_loader.h); its LoadError is one of orva-host's
+// errors (exit status 1) like any other.
+using ToolHost::Control;
+using ToolHost::KindName;
+using ToolHost::PluginLibrary;
 
 // One effect, bound to a host callback object of ours and loaded, the way
 // the DJ host prepares an effect before it plays: callbacks and sample rate
@@ -60,12 +33,9 @@ class PluginLibrary {
 // audio-thread operations one after the other, never at once.
 class Effect {
  public:
-  Effect(const PluginLibrary& library, int32_t sampleRate);
-  ~Effect();  // Dispose
-  Effect(const Effect&) = delete;
-  Effect& operator=(const Effect&) = delete;
+  Effect(const PluginLibrary& library, int32_t sampleRate) : session_(library, sampleRate) {}
 
-  const std::vector<Control>& Controls() const { return callbacks_.registered; }
+  const std::vector<Control>& Controls() const { return session_.Controls(); }
   // The control registered under exactly this name, or null.
   const Control* Find(std::string_view name) const;
 
@@ -87,18 +57,7 @@ class Effect {
   void Process(float* interleavedStereo, int32_t frames);
 
  private:
-  class Callbacks final : public HostCallbacks {
-   public:
-    HostStatus RunCommand(const char* command) override;
-    HostStatus UnusedSlot1() override { return E_NOTIMPL; }
-    HostStatus UnusedSlot2() override { return E_NOTIMPL; }
-    HostStatus RegisterParameter(void* variable, ParameterKind kind, int32_t id, const char* name,
-                                 const char* shortName, float defaultValue) override;
-    std::vector<Control> registered;
-  };
-
-  Callbacks callbacks_;
-  IVdjPluginDsp8* effect_ = nullptr;
+  ToolHost::HostSession session_;
 };
 
 }  // namespace OrvaHost

@@ -1,7 +1,5 @@
 #include "tools/skin_preview/effect_session.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,28 +9,8 @@ namespace SkinPreview {
 
 namespace {
 
-using GetClassObject = HostStatus (*)(const Guid*, const Guid*, void**);
-
-const char* KindName(ParameterKind kind) {
-  switch (kind) {
-    case ParameterKind::Button:
-      return "button";
-    case ParameterKind::Slider:
-      return "slider";
-    case ParameterKind::Switch:
-      return "switch";
-    case ParameterKind::Text:
-      return "text";
-  }
-  return "unknown kind";
-}
-
-// A status code as Windows writes one, e.g. 0x80040111.
-std::string StatusText(HostStatus status) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
-  return text;
-}
+using ToolHost::KindName;
+using ToolHost::StatusCode;
 
 // What the effect registers each control as.
 ParameterKind ExpectedKind(ControlId id) {
@@ -52,89 +30,36 @@ ParameterKind ExpectedKind(ControlId id) {
 
 }  // namespace
 
-// The host's callback object: it only notes where each control's variable
-// lives. Redraw requests need no answer, a preview is drawn once.
-class EffectSession::Host final : public HostCallbacks {
- public:
-  explicit Host(std::map<int32_t, Registration>& registrations) : registrations_(registrations) {}
-
-  HostStatus RunCommand(const char* /*command*/) override { return S_OK; }
-  HostStatus UnusedSlot1() override { return S_OK; }
-  HostStatus UnusedSlot2() override { return S_OK; }
-  HostStatus RegisterParameter(void* variable, ParameterKind kind, int32_t id, const char* /*name*/,
-                               const char* /*shortName*/, float defaultValue) override {
-    registrations_[id] = {variable, kind, defaultValue};
-    return S_OK;
+EffectSession::EffectSession(const std::string& libraryPath, int32_t sampleRate)
+    : library_(libraryPath), session_(library_, sampleRate) {
+  // Every control the preview drives or reads must be there, of its kind.
+  for (const ControlId id :
+       {ControlId::Frequency, ControlId::Resonance, ControlId::Extended, ControlId::Reset}) {
+    Registered(id);
   }
-
- private:
-  std::map<int32_t, Registration>& registrations_;
-};
-
-EffectSession::EffectSession(const std::string& libraryPath, int32_t sampleRate) {
-  try {
-    library_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) {
-      throw EffectError("cannot load the plug-in: " + std::string(dlerror()));
-    }
-    void* const symbol = dlsym(library_, "DllGetClassObject");
-    if (symbol == nullptr) {
-      throw EffectError("the plug-in " + libraryPath + " does not export DllGetClassObject");
-    }
-    GetClassObject entry = nullptr;
-    std::memcpy(&entry, &symbol, sizeof entry);
-    void* object = nullptr;
-    const HostStatus status = entry(&PluginClassId, &SoundEffectInterfaceId, &object);
-    if (status != S_OK || object == nullptr) {
-      throw EffectError("the plug-in did not give a sound effect (DllGetClassObject answered " +
-                        StatusText(status) + ")");
-    }
-    effect_ = static_cast<IVdjPluginDsp8*>(object);
-    host_ = std::make_unique<Host>(registrations_);
-    effect_->HostCallbacksPtr = host_.get();
-    effect_->HostSampleRate = sampleRate;
-    effect_->Load();
-    // Every control the preview drives or reads must be there, of its kind.
-    for (const ControlId id :
-         {ControlId::Frequency, ControlId::Resonance, ControlId::Extended, ControlId::Reset}) {
-      Registered(id);
-    }
-    if (!(Registered(ControlId::Status).defaultValue >= 1.0f)) {
-      throw EffectError("the plug-in's status text has no buffer size");
-    }
-  } catch (...) {
-    Close();
-    throw;
+  if (!(Registered(ControlId::Status).defaultValue >= 1.0f)) {
+    throw EffectError("the plug-in's status text has no buffer size");
   }
 }
 
-EffectSession::~EffectSession() { Close(); }
-
-void EffectSession::Close() noexcept {
-  if (effect_ != nullptr) effect_->Dispose();
-  effect_ = nullptr;
-  if (library_ != nullptr) dlclose(library_);
-  library_ = nullptr;
-}
-
-const EffectSession::Registration& EffectSession::Registered(ControlId id) const {
+const ToolHost::Control& EffectSession::Registered(ControlId id) const {
   const ParameterKind kind = ExpectedKind(id);
-  const auto found = registrations_.find(static_cast<int32_t>(id));
-  if (found == registrations_.end() || found->second.variable == nullptr) {
+  const ToolHost::Control* found = session_.Find(static_cast<int32_t>(id));
+  if (found == nullptr || found->variable == nullptr) {
     throw EffectError("the plug-in registered no control with id " +
                       std::to_string(static_cast<int32_t>(id)));
   }
-  if (found->second.kind != kind) {
+  if (found->kind != kind) {
     throw EffectError("the plug-in's control " + std::to_string(static_cast<int32_t>(id)) +
-                      " is a " + KindName(found->second.kind) + ", not a " + KindName(kind));
+                      " is a " + KindName(found->kind) + ", not a " + KindName(kind));
   }
-  return found->second;
+  return *found;
 }
 
 void EffectSession::SetSlider(ControlId id, float value) {
   if (ExpectedKind(id) != ParameterKind::Slider) throw std::logic_error("not a slider");
   *static_cast<float*>(Registered(id).variable) = value;
-  effect_->ParameterChanged(static_cast<int32_t>(id));
+  session_.Effect().ParameterChanged(static_cast<int32_t>(id));
 }
 
 void EffectSession::SetSwitch(ControlId id, int32_t value) {
@@ -142,7 +67,7 @@ void EffectSession::SetSwitch(ControlId id, int32_t value) {
     throw std::logic_error("not a switch or button");
   }
   *static_cast<int32_t*>(Registered(id).variable) = value;
-  effect_->ParameterChanged(static_cast<int32_t>(id));
+  session_.Effect().ParameterChanged(static_cast<int32_t>(id));
 }
 
 float EffectSession::Slider(ControlId id) const {
@@ -158,19 +83,16 @@ int32_t EffectSession::Switch(ControlId id) const {
 }
 
 std::string EffectSession::Text(ControlId id) const {
-  const Registration& registration = Registered(id);
-  const auto* text = static_cast<const char*>(registration.variable);
   // The buffer's size is its registered default; a text never needs more
   // than a few dozen bytes, so an absurd size is not taken at its word.
-  const auto size = static_cast<std::size_t>(std::min(registration.defaultValue, 4096.0f));
-  return std::string(text, strnlen(text, size));
+  return ToolHost::HostSession::Text(Registered(id), 4096);
 }
 
 SkinRecord EffectSession::Skin() const {
   SkinRecord skin{};
-  const HostStatus status = effect_->GetSkin(&skin);
+  const HostStatus status = session_.Effect().GetSkin(&skin);
   if (status != S_OK) {
-    throw EffectError("GetSkin answered " + StatusText(status));
+    throw EffectError("GetSkin answered " + StatusCode(status));
   }
   if (skin.Xml == nullptr) throw EffectError("the plug-in's skin has no layout");
   if (skin.Png == nullptr || skin.PngSize <= 0)

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "plugin/host_interface.h"
+#include "tools/common/plugin_loader.h"
 
 namespace SkinPreview {
 
@@ -32,7 +32,7 @@ class EffectSession {
   // Loads the library, creates the effect, sets the callback object and the
   // sample rate and calls Load. Throws EffectError, naming what failed.
   EffectSession(const std::string& libraryPath, int32_t sampleRate);
-  ~EffectSession();
+  ~EffectSession() = default;
   EffectSession(const EffectSession&) = delete;
   EffectSession& operator=(const EffectSession&) = delete;
 
@@ -42,7 +42,7 @@ class EffectSession {
   void SetSwitch(ControlId id, int32_t value);  // a switch or a button
 
   // The current value of a slider's or switch's variable; the effect may
-  // have changed it (Reset re-centres the Frequency knob).
+  // have changed it (Reset centres the Frequency knob).
   float Slider(ControlId id) const;
   int32_t Switch(ControlId id) const;  // a switch or a button
   // The registered text, read up to its buffer's size.
@@ -52,23 +52,11 @@ class EffectSession {
   SkinRecord Skin() const;
 
  private:
-  class Host;
-  struct Registration {
-    void* variable = nullptr;
-    ParameterKind kind = ParameterKind::Button;
-    float defaultValue = 0.0f;
-  };
-
   // The registration of `id`, which must be of the kind the effect gives it.
-  const Registration& Registered(ControlId id) const;
+  const ToolHost::Control& Registered(ControlId id) const;
 
-  // Disposes of the effect and unloads the library, whatever was reached.
-  void Close() noexcept;
-
-  void* library_ = nullptr;
-  IVdjPluginDsp8* effect_ = nullptr;
-  std::unique_ptr<Host> host_;
-  std::map<int32_t, Registration> registrations_;
+  ToolHost::PluginLibrary library_;
+  ToolHost::HostSession session_;
 };
 
 }  // namespace SkinPreview
