@@ -11,6 +11,7 @@
 #include <lv2/core/lv2.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -89,7 +90,9 @@ LV2_Handle Instantiate(const LV2_Descriptor* /*descriptor*/, double rate,
   if (!(rate >= LowestRate && rate <= HighestRate)) {
     return nullptr;
   }
-  const auto rounded = static_cast<int32_t>(rate + 0.5);
+  // To the nearest whole rate (halves up); the range above keeps it in int32_t.
+  const auto whole = static_cast<int32_t>(rate);
+  const int32_t rounded = rate - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
   return new (std::nothrow) Instance(rounded);
 }
 
@@ -97,17 +100,38 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
   auto* self = static_cast<Instance*>(handle);
   auto* buffer = static_cast<float*>(data);
   switch (port) {
-    case InLeft: self->in[0] = buffer; break;
-    case InRight: self->in[1] = buffer; break;
-    case OutLeft: self->out[0] = buffer; break;
-    case OutRight: self->out[1] = buffer; break;
-    case FrequencyPort: self->frequency = buffer; break;
-    case ResonancePort: self->resonance = buffer; break;
-    case ExtendedPort: self->extended = buffer; break;
-    case ResetPort: self->reset = buffer; break;
-    case LowEdgePort: self->lowEdge = buffer; break;
-    case HighEdgePort: self->highEdge = buffer; break;
-    default: break;  // no such port: nothing to connect
+    case InLeft:
+      self->in[0] = buffer;
+      break;
+    case InRight:
+      self->in[1] = buffer;
+      break;
+    case OutLeft:
+      self->out[0] = buffer;
+      break;
+    case OutRight:
+      self->out[1] = buffer;
+      break;
+    case FrequencyPort:
+      self->frequency = buffer;
+      break;
+    case ResonancePort:
+      self->resonance = buffer;
+      break;
+    case ExtendedPort:
+      self->extended = buffer;
+      break;
+    case ResetPort:
+      self->reset = buffer;
+      break;
+    case LowEdgePort:
+      self->lowEdge = buffer;
+      break;
+    case HighEdgePort:
+      self->highEdge = buffer;
+      break;
+    default:
+      break;  // no such port: nothing to connect
   }
 }
 
@@ -183,19 +207,17 @@ void Run(LV2_Handle handle, uint32_t sampleCount) {
   // buffer before any output of it is written, so inputs that alias the
   // outputs (in place) play as separate ones do.
   float* const scratch = self->scratch;
-  uint32_t done = 0;
-  while (done < sampleCount) {
-    const uint32_t left = sampleCount - done;
-    const uint32_t frames =
-        left < static_cast<uint32_t>(Orva::FilterEffect::RunFrames)
-            ? left
-            : static_cast<uint32_t>(Orva::FilterEffect::RunFrames);
-    for (uint32_t i = 0; i < frames; ++i) {
+  constexpr auto RunFrames = static_cast<std::size_t>(Orva::FilterEffect::RunFrames);
+  const std::size_t total = sampleCount;
+  std::size_t done = 0;
+  while (done < total) {
+    const std::size_t frames = total - done < RunFrames ? total - done : RunFrames;
+    for (std::size_t i = 0; i < frames; ++i) {
       scratch[2 * i] = inLeft[done + i];
       scratch[2 * i + 1] = inRight[done + i];
     }
     self->effect.Process(scratch, static_cast<int32_t>(frames), self->sampleRate);
-    for (uint32_t i = 0; i < frames; ++i) {
+    for (std::size_t i = 0; i < frames; ++i) {
       outLeft[done + i] = scratch[2 * i];
       outRight[done + i] = scratch[2 * i + 1];
     }

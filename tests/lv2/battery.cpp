@@ -19,8 +19,8 @@
 // real-time watch), so an allocation, release or lock in connect_port or
 // run is counted.
 #include <dlfcn.h>
-#include <signal.h>
 #include <lv2/core/lv2.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -44,8 +44,17 @@
 namespace {
 
 enum Port : uint32_t {
-  InLeft, InRight, OutLeft, OutRight, FrequencyPort, ResonancePort, ExtendedPort, ResetPort,
-  LowEdgePort, HighEdgePort, PortCount
+  InLeft,
+  InRight,
+  OutLeft,
+  OutRight,
+  FrequencyPort,
+  ResonancePort,
+  ExtendedPort,
+  ResetPort,
+  LowEdgePort,
+  HighEdgePort,
+  PortCount
 };
 
 const LV2_Descriptor* g_descriptor = nullptr;
@@ -284,16 +293,16 @@ void CheckDescriptor(void* library) {
     Fail("a required function is missing");
   }
   // Rates no host can mean are refused; real ones, also fractional, taken.
-  const double refused[] = {0.0, -44100.0, 0.4, std::nan(""),
-                            std::numeric_limits<double>::infinity(), 1e12};
+  const double refused[] = {
+      0.0, -44100.0, 0.4, std::nan(""), std::numeric_limits<double>::infinity(), 1e12};
   for (double rate : refused) {
     Instance instance(rate);
     if (instance.Valid()) {
       Fail(Format("instantiate accepts a rate of %g", rate));
     }
   }
-  const double taken[] = {1.0, 8000.0, 22050.0, 44100.0, 44099.6, 48000.0, 96000.0, 192000.0,
-                          768000.0, 4000000.0};
+  const double taken[] = {1.0,     8000.0,  22050.0,  44100.0,  44099.6,
+                          48000.0, 96000.0, 192000.0, 768000.0, 4000000.0};
   for (double rate : taken) {
     Instance instance(rate);
     if (!instance.Valid()) {
@@ -354,12 +363,12 @@ void CheckLifecycle() {
                 static_cast<double>(defaults.highEdge)));
   }
   EndCheck("2 lifecycle",
-           watched ? Format("1000 cycles, %llu allocations, %lld left; activate starts afresh; "
-                            "defaults 20 Hz to 20 kHz",
-                            static_cast<unsigned long long>(allocations),
-                            static_cast<long long>(left))
-                   : "1000 cycles (leaks left to the sanitizer); activate starts afresh; defaults "
-                     "20 Hz to 20 kHz");
+           watched
+               ? Format("1000 cycles, %llu allocations, %lld left; activate starts afresh; "
+                        "defaults 20 Hz to 20 kHz",
+                        static_cast<unsigned long long>(allocations), static_cast<long long>(left))
+               : "1000 cycles (leaks left to the sanitizer); activate starts afresh; defaults "
+                 "20 Hz to 20 kHz");
 }
 
 // 3 block sizes: 1 frame up, against guard pages; 0 frames touch nothing;
@@ -374,8 +383,8 @@ void CheckBlockSizes() {
   const Stereo reference = PlayFixed(whole, in, static_cast<uint32_t>(total));
 
   int splits = 0;
-  std::vector<uint32_t> fixed = {1, 2, 3, 7, 64, 100, 333, 511, 512, 1023, 1024, 1025, 2048,
-                                 4096, 8191};
+  std::vector<uint32_t> fixed = {1,   2,    3,    7,    64,   100,  333, 511,
+                                 512, 1023, 1024, 1025, 2048, 4096, 8191};
   for (uint32_t size : fixed) {
     Instance instance(44100.0);
     instance.controls = setting;
@@ -386,8 +395,9 @@ void CheckBlockSizes() {
       const Stereo head{std::vector<float>(in.left.begin(), in.left.begin() + 6000),
                         std::vector<float>(in.right.begin(), in.right.begin() + 6000)};
       const Stereo small = PlayFixed(instance, head, size);
-      const Stereo want{std::vector<float>(reference.left.begin(), reference.left.begin() + 6000),
-                        std::vector<float>(reference.right.begin(), reference.right.begin() + 6000)};
+      const Stereo want{
+          std::vector<float>(reference.left.begin(), reference.left.begin() + 6000),
+          std::vector<float>(reference.right.begin(), reference.right.begin() + 6000)};
       if (!SameBits(small, want)) {
         Fail(Format("runs of %u frames differ from one run", size));
       }
@@ -442,32 +452,38 @@ void CheckBlockSizes() {
     if (layout == 0) {
       instance.Audio(a.data(), b.data(), a.data(), b.data());
       instance.Run(static_cast<uint32_t>(n));
-      got = {std::vector<float>(a.data(), a.data() + n), std::vector<float>(b.data(), b.data() + n)};
+      got = {std::vector<float>(a.data(), a.data() + n),
+             std::vector<float>(b.data(), b.data() + n)};
     } else if (layout == 1) {
       instance.Audio(a.data(), b.data(), b.data(), a.data());
       instance.Run(static_cast<uint32_t>(n));
-      got = {std::vector<float>(b.data(), b.data() + n), std::vector<float>(a.data(), a.data() + n)};
+      got = {std::vector<float>(b.data(), b.data() + n),
+             std::vector<float>(a.data(), a.data() + n)};
     } else {
       instance.Audio(a.data(), b.data(), a.data(), c.data());
       instance.Run(static_cast<uint32_t>(n));
-      got = {std::vector<float>(a.data(), a.data() + n), std::vector<float>(c.data(), c.data() + n)};
+      got = {std::vector<float>(a.data(), a.data() + n),
+             std::vector<float>(c.data(), c.data() + n)};
     }
     if (!SameBits(got, want)) {
       Fail(Format("%s differs from separate buffers", layouts[layout]));
     }
   }
-  EndCheck("3 block sizes",
-           Format("%d splits (runs of 1 to 8191 frames, 200 random) identical to one run, against "
-                  "guard pages; 0 frames touch nothing; in place, crossed and half in place identical",
-                  splits));
+  EndCheck(
+      "3 block sizes",
+      Format("%d splits (runs of 1 to 8191 frames, 200 random) identical to one run, against "
+             "guard pages; 0 frames touch nothing; in place, crossed and half in place identical",
+             splits));
 }
 
 // 4 sample rates: every impulse response dies away; output finite.
 void CheckSampleRates() {
-  const double rates[] = {8000, 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000, 384000,
-                          768000};
-  const Controls settings[] = {{0.0f, 1.0f, 1.0f, 0.0f}, {0.5f, 0.0f, 0.0f, 0.0f},
-                               {1.0f, 1.0f, 1.0f, 0.0f}, {0.25f, 1.0f, 0.0f, 0.0f},
+  const double rates[] = {8000,  11025,  22050,  44100,  48000, 88200,
+                          96000, 176400, 192000, 384000, 768000};
+  const Controls settings[] = {{0.0f, 1.0f, 1.0f, 0.0f},
+                               {0.5f, 0.0f, 0.0f, 0.0f},
+                               {1.0f, 1.0f, 1.0f, 0.0f},
+                               {0.25f, 1.0f, 0.0f, 0.0f},
                                {0.75f, 1.0f, 0.0f, 0.0f}};
   int responses = 0;
   double slowest = 0.0;
@@ -499,9 +515,10 @@ void CheckSampleRates() {
       const double seconds = static_cast<double>(last + 1 - at) / rate;
       if (seconds > slowest) {
         slowest = seconds;
-        slowestWhat = Format("knob %g, resonance %g%s, %g Hz", static_cast<double>(setting.frequency),
-                             static_cast<double>(setting.resonance),
-                             setting.extended > 0 ? ", extended range" : "", rate);
+        slowestWhat =
+            Format("knob %g, resonance %g%s, %g Hz", static_cast<double>(setting.frequency),
+                   static_cast<double>(setting.resonance),
+                   setting.extended > 0 ? ", extended range" : "", rate);
       }
       ++responses;
     }
@@ -578,7 +595,7 @@ void CheckControlValues() {
     straight.controls = {0.2f, 0.9f, 1.0f, 0.0f};
     PlayFixed(pressed, in, 1024);
     PlayFixed(straight, in, 1024);
-    pressed.controls.reset = 1.0f;           // press (the knob ports stay)
+    pressed.controls.reset = 1.0f;                 // press (the knob ports stay)
     straight.controls = {0.5f, 0.0f, 1.0f, 0.0f};  // the same, as knob moves
     const Stereo a = PlayFixed(pressed, in, 1024);
     const Stereo b = PlayFixed(straight, in, 1024);
@@ -613,9 +630,9 @@ void CheckControlValues() {
     if (instance.lowEdge != e.low || instance.highEdge != e.high) {
       Fail(Format("knob %g%s shows %g Hz to %g Hz, not %g Hz to %g Hz",
                   static_cast<double>(e.controls.frequency),
-                  e.controls.extended > 0 ? " extended" : "",
-                  static_cast<double>(instance.lowEdge), static_cast<double>(instance.highEdge),
-                  static_cast<double>(e.low), static_cast<double>(e.high)));
+                  e.controls.extended > 0 ? " extended" : "", static_cast<double>(instance.lowEdge),
+                  static_cast<double>(instance.highEdge), static_cast<double>(e.low),
+                  static_cast<double>(e.high)));
     }
   }
 
@@ -662,8 +679,10 @@ void CheckInput() {
       if (!SameBits(channel == 0 ? a.right : a.left, channel == 0 ? b.right : b.left)) {
         Fail("a non-finite sample on one channel changes the other");
       }
-      if (!std::all_of(struck.begin() + 512, struck.end(), [](float x) { return std::isfinite(x); })) {
-        Fail(Format("the channel is not finite again from the run after %g", static_cast<double>(value)));
+      if (!std::all_of(struck.begin() + 512, struck.end(),
+                       [](float x) { return std::isfinite(x); })) {
+        Fail(Format("the channel is not finite again from the run after %g",
+                    static_cast<double>(value)));
       }
       ++cases;
     }
@@ -842,8 +861,9 @@ int Render(const char* inPath, const char* outPath, uint32_t block, const char* 
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: orva_lv2_battery PLUGIN.so URI [render IN OUT --block N "
-                         "[--automation FILE]]\n");
+    std::fprintf(stderr,
+                 "usage: orva_lv2_battery PLUGIN.so URI [render IN OUT --block N "
+                 "[--automation FILE]]\n");
     return 2;
   }
   for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {

@@ -16,7 +16,7 @@ FAULTS = {
                          "  ApplyControls(*self);\n  static void* volatile kept;\n"
                          "  kept = std::malloc(16);\n  std::free(kept);\n"),
     "writes_past_the_run": ("3 block sizes", "    done += frames;\n",
-                            "    done += frames;\n    if (done == sampleCount) {\n"
+                            "    done += frames;\n    if (done == total) {\n"
                             "      outLeft[done] = 0.0f;\n    }\n"),
     "writes_before_reading": ("3 block sizes",
                               "      scratch[2 * i] = inLeft[done + i];\n",
@@ -30,8 +30,8 @@ FAULTS = {
     "activate_keeps_state": ("2 lifecycle",
                              "  self->effect.~FilterEffect();\n"
                              "  new (&self->effect) Orva::FilterEffect();\n", ""),
-    "rate_truncated": ("1 descriptor", "static_cast<int32_t>(rate + 0.5)",
-                       "static_cast<int32_t>(rate)"),
+    "rate_truncated": ("1 descriptor", "rate - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole",
+                       "whole"),
     "any_rate_taken": ("1 descriptor", "if (!(rate >= LowestRate && rate <= HighestRate)) {",
                        "if (rate != rate) {"),
     "wrong_edge": ("5 control values",

@@ -30,7 +30,8 @@ typedef struct {
   void* pimpl;
 } ProbeInstance;
 
-typedef void* (*InstantiateFunction)(const void* plugin, double rate, const LV2_Feature* const* features);
+typedef void* (*InstantiateFunction)(const void* plugin, double rate,
+                                     const LV2_Feature* const* features);
 
 enum { MaxSizes = 64, MaxHandles = 64 };
 

@@ -89,8 +89,8 @@ int Make(const char* path, int rate, double seconds) {
     const double left = 0.25 * std::sin(2 * Pi * 55.0 * t) + 0.12 * std::sin(2 * Pi * 1000.0 * t) +
                         0.08 * std::sin(2 * Pi * 9000.0 * t) + 0.15 * next();
     const double right = 0.25 * std::sin(2 * Pi * 110.0 * t) +
-                         0.12 * std::sin(2 * Pi * 3300.0 * t) + 0.08 * std::sin(2 * Pi * 15000.0 * t) +
-                         0.15 * next();
+                         0.12 * std::sin(2 * Pi * 3300.0 * t) +
+                         0.08 * std::sin(2 * Pi * 15000.0 * t) + 0.15 * next();
     samples[static_cast<std::size_t>(2 * i)] = static_cast<float>(left);
     samples[static_cast<std::size_t>(2 * i + 1)] = static_cast<float>(right);
   }
@@ -119,8 +119,9 @@ int Compare(const char* expectedPath, const char* actualPath, int64_t shift, int
                 static_cast<long long>(expected.Frames()));
     return 1;
   }
-  expected.samples.erase(expected.samples.begin(),
-                         expected.samples.begin() + static_cast<std::ptrdiff_t>(skip * expected.channels));
+  expected.samples.erase(
+      expected.samples.begin(),
+      expected.samples.begin() + static_cast<std::ptrdiff_t>(skip * expected.channels));
   if (expected.channels != actual.channels || expected.rate != actual.rate) {
     std::printf("differ: %d channels at %d Hz expected, %d channels at %d Hz written\n",
                 expected.channels, expected.rate, actual.channels, actual.rate);
@@ -155,12 +156,13 @@ int Compare(const char* expectedPath, const char* actualPath, int64_t shift, int
   }
   if (differing > 0) {
     const auto at = static_cast<std::size_t>(first);
-    std::printf("differ: %lld of %lld samples; first at frame %lld channel %lld: %.9g expected, "
-                "%.9g written\n",
-                static_cast<long long>(differing), static_cast<long long>(frames * channels),
-                static_cast<long long>(first / channels), static_cast<long long>(first % channels),
-                static_cast<double>(expected.samples[at]),
-                static_cast<double>(actual.samples[at + static_cast<std::size_t>(shift * channels)]));
+    std::printf(
+        "differ: %lld of %lld samples; first at frame %lld channel %lld: %.9g expected, "
+        "%.9g written\n",
+        static_cast<long long>(differing), static_cast<long long>(frames * channels),
+        static_cast<long long>(first / channels), static_cast<long long>(first % channels),
+        static_cast<double>(expected.samples[at]),
+        static_cast<double>(actual.samples[at + static_cast<std::size_t>(shift * channels)]));
     return 1;
   }
   int64_t padding = 0;
@@ -172,7 +174,7 @@ int Compare(const char* expectedPath, const char* actualPath, int64_t shift, int
     }
     ++padding;
   }
-  std::printf("identical: %lld samples (%lld frames x %d channels) at %d Hz", 
+  std::printf("identical: %lld samples (%lld frames x %d channels) at %d Hz",
               static_cast<long long>(frames * channels), static_cast<long long>(frames), channels,
               expected.rate);
   if (shift > 0) {
@@ -190,7 +192,8 @@ int Pad(const char* inPath, const char* outPath, int64_t lead) {
   if (!Read(inPath, audio) || lead < 0) {
     return 2;
   }
-  audio.samples.insert(audio.samples.begin(), static_cast<std::size_t>(lead * audio.channels), 0.0f);
+  audio.samples.insert(audio.samples.begin(), static_cast<std::size_t>(lead * audio.channels),
+                       0.0f);
   SF_INFO info{};
   info.channels = audio.channels;
   info.samplerate = audio.rate;
