@@ -210,16 +210,20 @@ Stereo Noise(size_t frames, uint32_t seed, float level = 0.5f) {
 template <typename RunSize>
 Stereo Play(Instance& instance, const Stereo& in, RunSize runSize) {
   Stereo out{std::vector<float>(in.frames()), std::vector<float>(in.frames())};
+  // Buffers for the longest run; each run uses their last frames, so that
+  // it ends exactly at the guard page whatever its length.
+  constexpr size_t Longest = 65536;
+  GuardedBuffer il(Longest), ir(Longest), ol(Longest), orr(Longest);
   size_t done = 0;
   while (done < in.frames()) {
-    const size_t n = std::min(static_cast<size_t>(runSize()), in.frames() - done);
-    GuardedBuffer il(n), ir(n), ol(n), orr(n);
-    std::copy_n(in.left.begin() + static_cast<std::ptrdiff_t>(done), n, il.data());
-    std::copy_n(in.right.begin() + static_cast<std::ptrdiff_t>(done), n, ir.data());
-    instance.Audio(il.data(), ir.data(), ol.data(), orr.data());
+    const size_t n = std::min({static_cast<size_t>(runSize()), in.frames() - done, Longest});
+    const size_t at = Longest - n;
+    std::copy_n(in.left.begin() + static_cast<std::ptrdiff_t>(done), n, il.data() + at);
+    std::copy_n(in.right.begin() + static_cast<std::ptrdiff_t>(done), n, ir.data() + at);
+    instance.Audio(il.data() + at, ir.data() + at, ol.data() + at, orr.data() + at);
     instance.Run(static_cast<uint32_t>(n));
-    std::copy_n(ol.data(), n, out.left.begin() + static_cast<std::ptrdiff_t>(done));
-    std::copy_n(orr.data(), n, out.right.begin() + static_cast<std::ptrdiff_t>(done));
+    std::copy_n(ol.data() + at, n, out.left.begin() + static_cast<std::ptrdiff_t>(done));
+    std::copy_n(orr.data() + at, n, out.right.begin() + static_cast<std::ptrdiff_t>(done));
     done += n;
   }
   return out;
@@ -493,25 +497,39 @@ void CheckSampleRates() {
       Instance instance(rate);
       instance.controls = setting;
       // Settle on silence, then an impulse, then up to 10 s.
-      const size_t frames = static_cast<size_t>(rate * 10.0);
-      Stereo in{std::vector<float>(frames), std::vector<float>(frames)};
+      // Settle on silence, then an impulse; played until the response has
+      // stayed below 1e-6 for half a second (far longer than any period
+      // the filter rings at), or for 10 s.
+      const auto limit = static_cast<size_t>(rate * 10.0);
+      const auto quiet = static_cast<size_t>(rate * 0.5);
       const size_t at = 4096;
-      in.left[at] = in.right[at] = 1.0f;
-      const Stereo out = PlayFixed(instance, in, 4096);
-      if (!AllFinite(out.left) || !AllFinite(out.right)) {
+      const size_t chunk = 4096;
+      Stereo silence{std::vector<float>(chunk), std::vector<float>(chunk)};
+      Stereo impulse = silence;
+      impulse.left[0] = impulse.right[0] = 1.0f;
+      PlayFixed(instance, silence, 4096);
+      size_t played = 0;
+      size_t last = 0;
+      bool finite = true;
+      while (played < limit && played - last < quiet) {
+        const Stereo out = PlayFixed(instance, played == 0 ? impulse : silence, 4096);
+        finite = finite && AllFinite(out.left) && AllFinite(out.right);
+        for (size_t i = 0; i < chunk; ++i) {
+          if (std::fabs(out.left[i]) >= 1e-6f || std::fabs(out.right[i]) >= 1e-6f) {
+            last = played + i;
+          }
+        }
+        played += chunk;
+      }
+      if (!finite) {
         Fail(Format("non-finite output at %g Hz", rate));
       }
-      size_t last = at;
-      for (size_t i = at; i < frames; ++i) {
-        if (std::fabs(out.left[i]) >= 1e-6f || std::fabs(out.right[i]) >= 1e-6f) {
-          last = i;
-        }
-      }
-      if (last + 1 >= frames) {
+      if (played - last < quiet) {
         Fail(Format("impulse response at %g Hz, knob %g, resonance %g still above 1e-6 after 10 s",
                     rate, static_cast<double>(setting.frequency),
                     static_cast<double>(setting.resonance)));
       }
+      last += at;
       const double seconds = static_cast<double>(last + 1 - at) / rate;
       if (seconds > slowest) {
         slowest = seconds;
