@@ -114,10 +114,16 @@ render_with_host() {
       timeout 300 lv2apply -i "$in" -o "$out" -c frequency "$frequency" \
         -c resonance "$resonance" -c extended "$extended" "$uri" ;;
     lv2proc)
-      timeout 300 lv2proc -i "$in" -o "$out" -c "frequency:$frequency" \
+      # Its default runs of 512 frames at 44.1 kHz, runs of 333 at 96 kHz.
+      local cycle=()
+      [ "$rate" = 96000 ] && cycle=(-n 333)
+      timeout 300 lv2proc "${cycle[@]}" -i "$in" -o "$out" -c "frequency:$frequency" \
         -c "resonance:$resonance" -c "extended:$extended" "$uri" ;;
     lv2file)
-      timeout 300 lv2file -i "$in" -o "$out" -p "frequency:$frequency" \
+      # Its default runs of 512 frames at 44.1 kHz, runs of 100 at 96 kHz.
+      local blocks=()
+      [ "$rate" = 96000 ] && blocks=(-b 100)
+      timeout 300 lv2file "${blocks[@]}" -i "$in" -o "$out" -p "frequency:$frequency" \
         -p "resonance:$resonance" -p "extended:$extended" "$uri" ;;
     gst)
       timeout 300 gst-launch-1.0 -q filesrc location="$in" ! wavparse ! \
