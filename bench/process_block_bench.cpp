@@ -14,8 +14,8 @@
 
 #include "effect/audio_path.h"
 #include "effect/pass_band.h"
-#include "support/reference_path.h"
-#include "support/signals.h"
+#include "reference/reference_path.h"
+#include "reference/test_signals.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "support/reference_path.h"
+#include "reference/reference_path.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "dsp/block_processing.h"
-#include "support/reference_path.h"
-#include "support/signals.h"
+#include "reference/reference_path.h"
+#include "reference/test_signals.h"
 
 namespace {
 

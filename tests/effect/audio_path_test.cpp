@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "support/reference_path.h"
-#include "support/signals.h"
+#include "reference/reference_path.h"
+#include "reference/test_signals.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/signals.h"
+#include "reference/test_signals.h"
 
 namespace {
 

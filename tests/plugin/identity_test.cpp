@@ -13,7 +13,7 @@
 
 #include "plugin/effect_fixture.h"
 #include "plugin/recording_host.h"
-#include "support/reference_path.h"
+#include "reference/reference_path.h"
 
 namespace {
 

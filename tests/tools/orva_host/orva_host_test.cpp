@@ -46,7 +46,7 @@
 #include "plugin/host_interface.h"
 #include "effect/pass_band.h"
 #include "plugin/recording_host.h"
-#include "support/signals.h"
+#include "reference/test_signals.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-// Deterministic test signals.
+// Deterministic test signals, for the tests and the benchmark.
 #pragma once
 
 #include <cmath>
