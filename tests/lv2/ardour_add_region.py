@@ -8,7 +8,10 @@ Ardour's Lua interpreter can build a session, a track and its plug-in, but
 has no way to import a file without the editor; so the file goes in here, as
 Ardour itself writes an embedded (not copied) file: one source per channel,
 naming the file by its absolute path, a whole-file region, and the same
-region on the track's playlist. Times are Ardour 7's: "a" and a count of
+region on the track's playlist. The track's outputs are connected to the
+master bus here too: Ardour makes those connections a moment after it adds
+a track, so a session saved at once may lack them (and export silence).
+Times are Ardour 7's: "a" and a count of
 superclock ticks (the session's TempoMap states how many make a second); a
 length is a distance "@" the position it starts from. The region gets
 Ardour's default fades (64 samples) at both ends.
@@ -80,6 +83,24 @@ def main():
     ET.SubElement(root.find("Locations"), "Location", {
         "id": str(next(ids)), "name": "session", "start": "a0", "end": f"a{length}",
         "flags": "IsSessionRange", "locked": "0", "timestamp": "0", "cue": "0"})
+
+    # The track's outputs to the master bus's inputs, both ways round as
+    # Ardour writes connections.
+    def io(route, direction):
+        return next(e for e in route.iter("IO") if e.get("direction") == direction)
+
+    routes = root.find("Routes").findall("Route")
+    master = next(r for r in routes if r.get("name") == "Master")
+    master_inputs = io(master, "Input").findall("Port")
+    for route in routes:
+        if route is master:
+            continue
+        for k, port in enumerate(io(route, "Output").findall("Port")[:len(master_inputs)]):
+            master_port = master_inputs[k]
+            if not any(c.get("other") == master_port.get("name") for c in port.findall("Connection")):
+                ET.SubElement(port, "Connection", {"other": master_port.get("name")})
+            if not any(c.get("other") == port.get("name") for c in master_port.findall("Connection")):
+                ET.SubElement(master_port, "Connection", {"other": port.get("name")})
 
     # The declaration as Ardour writes it.
     body = ET.tostring(root, encoding="unicode")

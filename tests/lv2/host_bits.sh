@@ -135,9 +135,29 @@ render_with_host() {
       timeout 300 ecasound -q -i "$in" -f:f32_le,2,"$rate" -o "$out" \
         -elv2:"$uri","$frequency","$resonance","$extended",0 ;;
     ardour)
-      local session=$work/ardour-$rate-$name
-      python3 "$here/ardour_add_region.py" "$session/s.ardour" "$work/$in" &&
-        timeout 300 ardour7-export -b float -o "$work/$out" "$session" s ;;
+      # On a loaded machine ardour7-export now and then hangs, or writes a
+      # file of pure silence (seen twice in some 60 exports, each time while
+      # the whole test suite ran at once). Neither is the plug-in's doing:
+      # it never plays exact zeros here (its state-variable guard keeps a
+      # signal of some 1e-8 even on silence). Such a try is made again, up
+      # to three tries, and said in the result; the bits are checked the
+      # same way whichever try wrote them.
+      local session=$work/ardour-$rate-$name try rc=1
+      python3 "$here/ardour_add_region.py" "$session/s.ardour" "$work/$in" || return 1
+      for try in 1 2 3; do
+        rm -f "$work/$out"
+        timeout -k 5 60 ardour7-export -b float -o "$work/$out" "$session" s
+        rc=$?
+        if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+          echo "ardour7-export failed: it hung (try $try of 3)"
+        elif [ $rc -eq 0 ] && "$ORVA_WAV_TOOL" silent "$work/$out"; then
+          echo "ardour7-export failed: it wrote only silence (try $try of 3)"
+          rc=1
+        else
+          break
+        fi
+      done
+      return $rc ;;
   esac
 }
 
@@ -180,6 +200,9 @@ for rate in "${rates[@]}"; do
       verdict=1
     fi
     line="$host $rate Hz $name: $result; runs of ${sizes:-?} frames"
+    retried=$(grep -c 'ardour7-export failed' "$work/host-$rate-$name.log" 2>/dev/null || true)
+    [ "${retried:-0}" -gt 0 ] &&
+      line="$line; Ardour's export failed $retried time(s) and was made again ($(grep -m1 -o 'it [a-z ]*' "$work/host-$rate-$name.log"))"
     [ "$before" -gt 0 ] && line="$line; $before silent frames run before the file (compared after them)"
     if [ "$verdict" -eq 0 ]; then
       echo "ok   $line"

@@ -4,6 +4,7 @@
 //   orva_lv2_wav make OUT --rate R [--seconds S]
 //   orva_lv2_wav compare EXPECTED ACTUAL [--shift N] [--skip N]
 //   orva_lv2_wav pad IN OUT N
+//   orva_lv2_wav silent FILE
 //
 // make writes a 32-bit float stereo WAV: noise and tones, different on the
 // two channels, at up to -3 dBFS, with 256 frames of silence at each end
@@ -20,8 +21,11 @@
 // line; exit status 0 when identical, 1 when not, 2 on a usage or file error.
 //
 // pad writes IN with N frames of silence in front, as 32-bit float.
+//
+// silent answers (exit status 0) whether every sample of FILE is zero.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -255,6 +259,16 @@ int main(int argc, char** argv) {
       return Usage();
     }
     return Compare(argv[2], argv[3], shift, skip);
+  }
+  if (command == "silent") {
+    Audio audio;
+    if (!Read(argv[2], audio)) {
+      return 2;
+    }
+    return std::all_of(audio.samples.begin(), audio.samples.end(),
+                       [](float x) { return x == 0.0f; })
+               ? 0
+               : 1;
   }
   if (command == "pad" && argc == 5) {
     return Pad(argv[2], argv[3], std::atoll(argv[4]));
