@@ -61,8 +61,15 @@ work=$(mktemp -d /tmp/orva-mixxx-check.XXXXXX)
 xvfb_pid=
 mixxx_pid=
 cleanup() {
-  [ -n "$mixxx_pid" ] && kill "$mixxx_pid" 2>/dev/null && wait "$mixxx_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  set +e
+  if [ -n "$mixxx_pid" ]; then
+    kill "$mixxx_pid" 2>/dev/null
+    wait "$mixxx_pid" 2>/dev/null
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
   if [ $keep -eq 1 ]; then
     echo "work folder kept: $work"
   else
