@@ -4,14 +4,18 @@
 //
 // Memory ordering, stated once for the whole effect: the control side is a
 // single writer. Publish makes the sequence number odd, stores the three
-// values, makes the number even again (release) and raises `pending`
+// values with release order (so the odd number is visible before any of
+// them), makes the number even again (release) and raises `pending`
 // (release). Take clears `pending` first (acquire), then reads the number
-// (acquire), the values, and the number again after an acquire fence. The
-// values are a consistent snapshot only when both readings are the same
-// even number; otherwise a Publish was under way, `pending` is raised again
-// and the audio side keeps what it had until its next block. A Publish that
-// lands after Take has read raises `pending` afresh, so no change is lost.
-// Take never waits: the audio side never spins on the control side.
+// (acquire), the values with acquire order (so the second reading of the
+// number cannot come before them), and the number again. A value written by
+// a Publish that began after the first reading makes the second reading
+// differ. The values are a consistent snapshot only when both readings are
+// the same even number; otherwise a Publish was under way, `pending` is
+// raised again and the audio side keeps what it had until its next block. A
+// Publish that lands after Take has read raises `pending` afresh, so no
+// change is lost. Take never waits: the audio side never spins on the
+// control side. (No fences: ThreadSanitizer does not model them.)
 #pragma once
 
 #include <atomic>
@@ -33,10 +37,9 @@ class BandHandover {
   void Publish(const BandSnapshot& band) noexcept {
     const uint32_t s = sequence_.load(std::memory_order_relaxed);
     sequence_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    highEdgeHz_.store(band.highEdgeHz, std::memory_order_relaxed);
-    lowEdgeHz_.store(band.lowEdgeHz, std::memory_order_relaxed);
-    resonance_.store(band.resonance, std::memory_order_relaxed);
+    highEdgeHz_.store(band.highEdgeHz, std::memory_order_release);
+    lowEdgeHz_.store(band.lowEdgeHz, std::memory_order_release);
+    resonance_.store(band.resonance, std::memory_order_release);
     sequence_.store(s + 2, std::memory_order_release);
     pending_.store(true, std::memory_order_release);
   }
@@ -50,10 +53,9 @@ class BandHandover {
     }
     const uint32_t before = sequence_.load(std::memory_order_acquire);
     BandSnapshot read;
-    read.highEdgeHz = highEdgeHz_.load(std::memory_order_relaxed);
-    read.lowEdgeHz = lowEdgeHz_.load(std::memory_order_relaxed);
-    read.resonance = resonance_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    read.highEdgeHz = highEdgeHz_.load(std::memory_order_acquire);
+    read.lowEdgeHz = lowEdgeHz_.load(std::memory_order_acquire);
+    read.resonance = resonance_.load(std::memory_order_acquire);
     const uint32_t after = sequence_.load(std::memory_order_relaxed);
     if (before != after || (before & 1u) != 0u) {
       pending_.store(true, std::memory_order_relaxed);  // torn: try again next block
