@@ -35,8 +35,8 @@ for program in "${programs[@]}"; do
   fi
 done
 
-# The bundle in the build folder, and the LV2 specifications the hosts need
-# to know the plug-in's class and port properties.
+# The bundle in the build folder, and the LV2 vocabularies Debian installs,
+# which the hosts need to know the plug-in's class and port properties.
 export LV2_PATH="$ORVA_LV2_PATH:/usr/lib/lv2"
 export ORVA_PROBE_URI=$ORVA_LV2_URI
 uri=$ORVA_LV2_URI

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # lv2_validate (Debian's lv2-dev, with sord_validate from sordi) on the
-# bundle's TTL files against the installed LV2 specifications: no error and
+# bundle's TTL files against the LV2 vocabularies Debian installs: no error and
 # no warning may be reported.
 #   validate_bundle.sh BUNDLE_DIR
 set -uo pipefail
@@ -13,7 +13,7 @@ for program in lv2_validate sord_validate; do
 done
 output=$(lv2_validate "$bundle/manifest.ttl" "$bundle/orva_filter.ttl" 2>&1)
 status=$?
-# lv2_validate names the specification files it skips; the rest is verdict.
+# lv2_validate names the vocabulary files it skips; the rest is verdict.
 verdict=$(grep -v '^Skipping file' <<<"$output")
 echo "$verdict"
 if [ $status -ne 0 ] || ! grep -q '^Found 0 errors' <<<"$verdict" || grep -qi 'warning' <<<"$verdict"; then
