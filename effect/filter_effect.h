@@ -48,7 +48,6 @@ class FilterEffect {
   // filter open) and the resonance to 0; the range stays.
   void Reset() noexcept;
 
-  const Controls& Current() const noexcept { return controls_; }
   float Frequency() const noexcept { return controls_.frequency; }
   float Resonance() const noexcept { return controls_.resonance; }
   bool Extended() const noexcept { return controls_.extended; }
