@@ -1,0 +1,150 @@
+#include "effect/automated_effect.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+
+#include "effect/pass_band.h"
+
+namespace Orva {
+
+AutomatedEffect::AutomatedEffect() noexcept { Mirror(); }
+
+bool AutomatedEffect::Apply(uint32_t id, double value) noexcept {
+  const ParameterInfo* const info = FindParameter(id);
+  if (info == nullptr) {
+    return false;
+  }
+  bool pressed = false;
+  switch (info->id) {
+    case ParameterId::Frequency:
+      effect_.SetFrequency(static_cast<float>(value));
+      break;
+    case ParameterId::Resonance:
+      effect_.SetResonance(static_cast<float>(value));
+      break;
+    case ParameterId::Extended:
+      effect_.SetExtended(IsOn(value));
+      break;
+    case ParameterId::Reset:
+      pressed = IsOn(value) && !resetHeld_;
+      resetHeld_ = IsOn(value);
+      if (pressed) {
+        effect_.Reset();
+      }
+      break;
+    case ParameterId::LowEdge:
+    case ParameterId::HighEdge:
+      return false;
+  }
+  Mirror();
+  return pressed;
+}
+
+bool AutomatedEffect::TakeLoadedState() noexcept {
+  if (!loadPending_.load(std::memory_order_relaxed) ||
+      !loadPending_.exchange(false, std::memory_order_acquire)) {
+    return false;
+  }
+  const uint32_t before = loadSequence_.load(std::memory_order_acquire);
+  FilterEffect::Controls read;
+  read.frequency = loadFrequency_.load(std::memory_order_acquire);
+  read.resonance = loadResonance_.load(std::memory_order_acquire);
+  read.extended = loadExtended_.load(std::memory_order_acquire);
+  const uint32_t after = loadSequence_.load(std::memory_order_relaxed);
+  if (before != after || (before & 1u) != 0u) {
+    loadPending_.store(true, std::memory_order_relaxed);  // torn: again at the next run
+    return false;
+  }
+  effect_.Set(read);
+  Mirror();
+  return true;
+}
+
+void AutomatedEffect::Run(const float* inLeft, const float* inRight, float* outLeft,
+                          float* outRight, uint32_t frames, int32_t sampleRate) noexcept {
+  if (outLeft == nullptr || outRight == nullptr) {
+    return;
+  }
+  if (inLeft == nullptr || inRight == nullptr) {
+    std::fill_n(outLeft, frames, 0.0f);
+    std::fill_n(outRight, frames, 0.0f);
+    return;
+  }
+  constexpr auto RunFrames = static_cast<std::size_t>(FilterEffect::RunFrames);
+  const std::size_t total = frames;
+  std::size_t done = 0;
+  while (done < total) {
+    const std::size_t run = std::min(total - done, RunFrames);
+    for (std::size_t i = 0; i < run; ++i) {
+      scratch_[2 * i] = inLeft[done + i];
+      scratch_[2 * i + 1] = inRight[done + i];
+    }
+    effect_.Process(scratch_, static_cast<int32_t>(run), sampleRate);
+    for (std::size_t i = 0; i < run; ++i) {
+      outLeft[done + i] = scratch_[2 * i];
+      outRight[done + i] = scratch_[2 * i + 1];
+    }
+    done += run;
+  }
+}
+
+void AutomatedEffect::LoadState(const FilterEffect::Controls& controls) noexcept {
+  const uint32_t s = loadSequence_.load(std::memory_order_relaxed);
+  loadSequence_.store(s + 1, std::memory_order_relaxed);
+  loadFrequency_.store(controls.frequency, std::memory_order_release);
+  loadResonance_.store(controls.resonance, std::memory_order_release);
+  loadExtended_.store(controls.extended, std::memory_order_release);
+  loadSequence_.store(s + 2, std::memory_order_release);
+  loadPending_.store(true, std::memory_order_release);
+  // What a host reads back is the loaded state at once.
+  frequency_.store(controls.frequency, std::memory_order_relaxed);
+  resonance_.store(controls.resonance, std::memory_order_relaxed);
+  extended_.store(controls.extended, std::memory_order_relaxed);
+}
+
+void AutomatedEffect::Restart() noexcept {
+  TakeLoadedState();
+  const FilterEffect::Controls controls{effect_.Frequency(), effect_.Resonance(),
+                                        effect_.Extended()};
+  effect_.~FilterEffect();
+  new (&effect_) FilterEffect();
+  effect_.Set(controls);
+  resetHeld_ = false;
+  Mirror();
+}
+
+FilterEffect::Controls AutomatedEffect::Current() const noexcept {
+  return {frequency_.load(std::memory_order_relaxed), resonance_.load(std::memory_order_relaxed),
+          extended_.load(std::memory_order_relaxed)};
+}
+
+double AutomatedEffect::Value(ParameterId id) const noexcept {
+  const FilterEffect::Controls controls = Current();
+  const PassBand band = PassBandFor(
+      controls.frequency, controls.extended ? ExtendedFrequencyRange : NormalFrequencyRange);
+  return ParameterValue(id, controls, band);
+}
+
+void AutomatedEffect::Mirror() noexcept {
+  frequency_.store(effect_.Frequency(), std::memory_order_relaxed);
+  resonance_.store(effect_.Resonance(), std::memory_order_relaxed);
+  extended_.store(effect_.Extended(), std::memory_order_relaxed);
+}
+
+uint32_t TailFrames(double sampleRate) noexcept {
+  const int32_t rate = WholeSampleRate(sampleRate);
+  return static_cast<uint32_t>((static_cast<uint64_t>(rate) * 7u + 1u) / 2u);
+}
+
+int32_t WholeSampleRate(double rate) noexcept {
+  constexpr double Lowest = 1.0;
+  constexpr double Highest = 4'000'000.0;
+  if (!(rate >= Lowest && rate <= Highest)) {
+    return 0;
+  }
+  const auto whole = static_cast<int32_t>(rate);
+  return rate - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
+
+}  // namespace Orva

@@ -1,0 +1,93 @@
+// The effect as a plug-in format drives it: parameters by id (the table in
+// parameters.h) set between runs of planar stereo audio, a Reset button
+// that acts on its rise, the controls loaded from a saved state, and the
+// values a host reads back. The VST3 and CLAP adapters translate their
+// host's calls into these and nothing more.
+//
+// Threads. Apply, TakeLoadedState and Run belong to the audio thread (or to
+// the main thread while the host does not process). LoadState and Restart
+// belong to the main thread; LoadState may run while the audio thread
+// processes: the loaded controls wait in a hand-over and reach the sound at
+// the audio side's next TakeLoadedState. Current and Value may run on any
+// thread: each control is one atomic value.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "effect/filter_effect.h"
+#include "effect/parameters.h"
+
+namespace Orva {
+
+class AutomatedEffect {
+ public:
+  AutomatedEffect() noexcept;
+
+  // [audio thread] Sets parameter `id` to `value` (in the table's range;
+  // values outside it and NaN are mapped as the effect maps them). Returns
+  // true when this pressed Reset: the frequency knob is then back at 0.5 and
+  // the resonance at 0, which an adapter tells its host where the format
+  // lets it. Ids that a host cannot set (the edges, unknown ids) change
+  // nothing.
+  bool Apply(uint32_t id, double value) noexcept;
+
+  // [audio thread] Takes the controls LoadState handed over, if any.
+  bool TakeLoadedState() noexcept;
+
+  // [audio thread] Filters `frames` frames of planar stereo at `sampleRate`
+  // Hz. Inputs may be the outputs (in place) or cross them: each run of up to
+  // FilterEffect::RunFrames frames is read whole before any of it is
+  // written. Null outputs: nothing is written; null inputs: the outputs play
+  // silence. Allocates, locks and throws nothing.
+  void Run(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+           uint32_t frames, int32_t sampleRate) noexcept;
+
+  // [main thread] Controls from a saved state, for the audio side to take.
+  void LoadState(const FilterEffect::Controls& controls) noexcept;
+
+  // [main thread, not while processing] Clears the filters' memory; the
+  // controls stay and apply at once at the next run, without a glide.
+  void Restart() noexcept;
+
+  // [any thread] The controls as last set or loaded, and a parameter's
+  // value as the table defines it (the edges those of the current band).
+  FilterEffect::Controls Current() const noexcept;
+  double Value(ParameterId id) const noexcept;
+
+  // For tests and tools that look inside [audio thread].
+  const FilterEffect& Effect() const noexcept { return effect_; }
+
+ private:
+  void Mirror() noexcept;
+
+  FilterEffect effect_;
+  bool resetHeld_ = false;
+
+  // The mirror of the controls, for any thread.
+  std::atomic<float> frequency_{0.5f};
+  std::atomic<float> resonance_{0.0f};
+  std::atomic<bool> extended_{false};
+
+  // Controls loaded on the main thread, for the audio thread (a single
+  // writer; the ordering is that of BandHandover, in band_handover.h).
+  std::atomic<uint32_t> loadSequence_{0};
+  std::atomic<float> loadFrequency_{0.5f};
+  std::atomic<float> loadResonance_{0.0f};
+  std::atomic<bool> loadExtended_{false};
+  std::atomic<bool> loadPending_{false};
+
+  float scratch_[2 * FilterEffect::RunFrames] = {};
+};
+
+// The tail a host should play after the input falls silent, in frames at
+// `sampleRate`: the slowest ringing (a 4 Hz resonant stage) falls below
+// -120 dB within 3 s; 3.5 s leaves room for a glide still under way.
+uint32_t TailFrames(double sampleRate) noexcept;
+
+// The host's sample rate as the effect designs for it: to the nearest whole
+// rate (halves up); 0 for a rate no host can mean (below 1 Hz, above 4 MHz,
+// NaN).
+int32_t WholeSampleRate(double rate) noexcept;
+
+}  // namespace Orva

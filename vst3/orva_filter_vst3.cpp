@@ -1,0 +1,751 @@
+// ORVA Filter as a VST3 plug-in: a thin adapter from the VST3 host's calls
+// to the effect as a plug-in format drives it (effect/automated_effect.h).
+// All of the sound is the effect's, so a VST3 host plays the bits the
+// VirtualDJ plug-in plays.
+//
+// Written against the VST3 binary interface as the "travesty" C headers
+// declare it (no Steinberg SDK, no framework), so that the Frequency
+// parameter's text is the band and the tail is reported. One object is the
+// component, the audio processor and the edit controller at once (a
+// single-component effect): each interface is a vtable pointer inside it,
+// and every call finds the object from the interface it came through.
+//
+// Threads, as VST3 defines them: the factory, initialize, terminate, the
+// component's and the controller's calls run on the host's main (UI)
+// thread; setup_processing and set_active with processing stopped; process
+// on the audio thread, possibly at the same time as main-thread calls. The
+// two sides meet in the effect's hand-overs and atomic mirrors, without
+// locks.
+#include <travesty/audio_processor.h>
+#include <travesty/component.h>
+#include <travesty/edit_controller.h>
+#include <travesty/factory.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "effect/automated_effect.h"
+#include "effect/control_state.h"
+#include "effect/parameters.h"
+
+#if defined(_WIN32)
+#define ORVA_VST3_EXPORT extern "C" __declspec(dllexport)
+#else
+#define ORVA_VST3_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+// The plug-in's class id, chosen once: hosts keep projects and presets by
+// it. Never change it.
+constexpr v3_tuid ClassId = V3_ID(0x4F525641, 0x46696C74, 0x8E1C5B27, 0x0D3A9C61);
+
+constexpr const char* PluginName = "ORVA Filter";
+constexpr const char* Vendor = "ORVA";
+constexpr const char* SubCategories = "Fx|Filter";
+// The version of the VST3 interfaces this adapter implements.
+constexpr const char* InterfaceVersion = "VST 3.7.4";
+constexpr v3_speaker_arrangement Stereo = V3_SPEAKER_L | V3_SPEAKER_R;
+
+// Up to this many parameter points a block are applied at their own
+// offsets; past it, each parameter's last point of the block stands for all.
+constexpr int32_t MaxPoints = 512;
+
+struct Plugin;
+
+// One interface of the object: the vtable pointer the host calls through,
+// and the object it belongs to.
+template <class Vtable>
+struct Face {
+  const Vtable* vtable;
+  Plugin* owner;
+};
+
+template <class Vtable>
+Plugin& Owner(void* self) {
+  return *static_cast<Face<Vtable>*>(self)->owner;
+}
+
+struct Plugin {
+  Plugin() noexcept;
+
+  Face<v3_component_cpp> component;
+  Face<v3_audio_processor_cpp> processor;
+  Face<v3_edit_controller_cpp> controller;
+  std::atomic<uint32_t> references{1};
+
+  Orva::AutomatedEffect effect;
+  int32_t sampleRate = 0;  // [main thread, processing stopped]
+  v3_component_handler** handler = nullptr;  // [main thread]
+
+  // The knobs as the host's controller side last set or saw them
+  // (normalised), for get_parameter_normalised.
+  std::atomic<double> shown[Orva::ParameterCount] = {};
+
+  // The edges last reported to the host [audio thread].
+  double lowEdge = -1.0;
+  double highEdge = -1.0;
+};
+
+// --- Values ----------------------------------------------------------------
+
+double ToNormalised(const Orva::ParameterInfo& info, double plain) {
+  const double span = info.maximum - info.minimum;
+  const double normalised = (plain - info.minimum) / span;
+  return normalised >= 0.0 ? (normalised <= 1.0 ? normalised : 1.0) : 0.0;
+}
+
+double ToPlain(const Orva::ParameterInfo& info, double normalised) {
+  const double held = normalised >= 0.0 ? (normalised <= 1.0 ? normalised : 1.0) : 0.0;
+  return info.minimum + held * (info.maximum - info.minimum);
+}
+
+void ToUtf16(const char* text, int16_t* out, std::size_t size) {
+  std::size_t i = 0;
+  for (; i + 1 < size && text[i] != '\0'; ++i) {
+    out[i] = static_cast<int16_t>(static_cast<unsigned char>(text[i]));
+  }
+  out[i] = 0;
+}
+
+void CopyText(const char* text, char* out, std::size_t size) {
+  std::size_t i = 0;
+  for (; i + 1 < size && text[i] != '\0'; ++i) {
+    out[i] = text[i];
+  }
+  out[i] = '\0';
+}
+
+Plugin::Plugin() noexcept {
+  for (const auto& info : Orva::Parameters) {
+    shown[static_cast<uint32_t>(info.id)].store(ToNormalised(info, info.defaultValue));
+  }
+}
+
+// --- Reference counting (every interface) -----------------------------------
+
+v3_result V3_API QueryInterface(Plugin& self, const v3_tuid iid, void** object) {
+  if (object == nullptr) {
+    return V3_INVALID_ARG;
+  }
+  void* face = nullptr;
+  if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_plugin_base_iid) ||
+      v3_tuid_match(iid, v3_component_iid)) {
+    face = &self.component;
+  } else if (v3_tuid_match(iid, v3_audio_processor_iid)) {
+    face = &self.processor;
+  } else if (v3_tuid_match(iid, v3_edit_controller_iid)) {
+    face = &self.controller;
+  }
+  if (face == nullptr) {
+    *object = nullptr;
+    return V3_NO_INTERFACE;
+  }
+  self.references.fetch_add(1, std::memory_order_relaxed);
+  *object = face;
+  return V3_OK;
+}
+
+uint32_t Unref(Plugin& self) {
+  const uint32_t left = self.references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) {
+    if (self.handler != nullptr) {
+      v3_cpp_obj_unref(self.handler);
+    }
+    delete &self;
+  }
+  return left;
+}
+
+template <class Vtable>
+v3_result V3_API FaceQuery(void* self, const v3_tuid iid, void** object) {
+  return QueryInterface(Owner<Vtable>(self), iid, object);
+}
+template <class Vtable>
+uint32_t V3_API FaceRef(void* self) {
+  return Owner<Vtable>(self).references.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+template <class Vtable>
+uint32_t V3_API FaceUnref(void* self) {
+  return Unref(Owner<Vtable>(self));
+}
+
+// --- Plug-in base [main thread] ----------------------------------------------
+
+v3_result V3_API Initialize(void* /*self*/, v3_funknown** /*context*/) { return V3_OK; }
+v3_result V3_API Terminate(void* /*self*/) { return V3_OK; }
+
+// --- State -------------------------------------------------------------------
+
+// Reads a whole stream of ours: true with `controls` set, false for a stream
+// that is not a state of ours (or fails).
+bool ReadState(v3_bstream** stream, Orva::FilterEffect::Controls& controls) {
+  if (stream == nullptr) {
+    return false;
+  }
+  uint8_t bytes[64];
+  int32_t got = 0;
+  while (got < static_cast<int32_t>(sizeof bytes)) {
+    int32_t n = 0;
+    if (v3_cpp_obj(stream)->read(stream, bytes + got, static_cast<int32_t>(sizeof bytes) - got,
+                                 &n) != V3_OK ||
+        n <= 0) {
+      break;
+    }
+    got += n;
+  }
+  return Orva::DecodeControlState(bytes, static_cast<std::size_t>(got), controls);
+}
+
+// --- Component [main thread] -------------------------------------------------
+
+v3_result V3_API GetControllerClassId(void* /*self*/, v3_tuid /*classId*/) {
+  return V3_NOT_IMPLEMENTED;  // the component is its own controller
+}
+
+v3_result V3_API SetIoMode(void* /*self*/, int32_t /*mode*/) { return V3_OK; }
+
+int32_t V3_API GetBusCount(void* /*self*/, int32_t mediaType, int32_t /*direction*/) {
+  return mediaType == V3_AUDIO ? 1 : 0;
+}
+
+v3_result V3_API GetBusInfo(void* /*self*/, int32_t mediaType, int32_t direction, int32_t index,
+                            v3_bus_info* info) {
+  if (mediaType != V3_AUDIO || index != 0 || info == nullptr ||
+      (direction != V3_INPUT && direction != V3_OUTPUT)) {
+    return V3_INVALID_ARG;
+  }
+  info->media_type = V3_AUDIO;
+  info->direction = direction;
+  info->channel_count = 2;
+  ToUtf16(direction == V3_INPUT ? "Input" : "Output", info->bus_name, 128);
+  info->bus_type = V3_MAIN;
+  info->flags = V3_DEFAULT_ACTIVE;
+  return V3_OK;
+}
+
+v3_result V3_API GetRoutingInfo(void* /*self*/, v3_routing_info* /*in*/, v3_routing_info* /*out*/) {
+  return V3_NOT_IMPLEMENTED;
+}
+
+v3_result V3_API ActivateBus(void* /*self*/, int32_t mediaType, int32_t direction, int32_t index,
+                             v3_bool /*state*/) {
+  return mediaType == V3_AUDIO && index == 0 && (direction == V3_INPUT || direction == V3_OUTPUT)
+             ? V3_OK
+             : V3_INVALID_ARG;
+}
+
+// [main thread, processing stopped] Activation starts the filters afresh;
+// the controls stay.
+v3_result V3_API SetActive(void* self, v3_bool state) {
+  if (state != 0) {
+    Owner<v3_component_cpp>(self).effect.Restart();
+  }
+  return V3_OK;
+}
+
+// A state loaded while the audio thread runs reaches the sound at its next
+// block. The host's knobs follow: the controller's values change, and the
+// host is told to read them again.
+v3_result V3_API SetState(void* self, v3_bstream** stream) {
+  Plugin& plugin = Owner<v3_component_cpp>(self);
+  Orva::FilterEffect::Controls controls;
+  if (!ReadState(stream, controls)) {
+    return V3_INVALID_ARG;
+  }
+  plugin.effect.LoadState(controls);
+  for (const uint32_t id : {0u, 1u, 2u}) {
+    const auto& info = Orva::Parameters[id];
+    plugin.shown[id].store(ToNormalised(info, plugin.effect.Value(info.id)));
+  }
+  if (plugin.handler != nullptr) {
+    v3_cpp_obj(plugin.handler)->restart_component(plugin.handler, V3_RESTART_PARAM_VALUES_CHANGED);
+  }
+  return V3_OK;
+}
+
+v3_result V3_API GetState(void* self, v3_bstream** stream) {
+  if (stream == nullptr) {
+    return V3_INVALID_ARG;
+  }
+  uint8_t bytes[Orva::ControlStateSize];
+  Orva::EncodeControlState(Owner<v3_component_cpp>(self).effect.Current(), bytes);
+  int32_t written = 0;
+  while (written < static_cast<int32_t>(sizeof bytes)) {
+    int32_t n = 0;
+    if (v3_cpp_obj(stream)->write(stream, bytes + written,
+                                  static_cast<int32_t>(sizeof bytes) - written, &n) != V3_OK ||
+        n <= 0) {
+      return V3_INTERNAL_ERR;
+    }
+    written += n;
+  }
+  return V3_OK;
+}
+
+const v3_component_cpp ComponentVtable = {
+    {FaceQuery<v3_component_cpp>, FaceRef<v3_component_cpp>, FaceUnref<v3_component_cpp>},
+    {Initialize, Terminate},
+    {GetControllerClassId, SetIoMode, GetBusCount, GetBusInfo, GetRoutingInfo, ActivateBus,
+     SetActive, SetState, GetState},
+};
+
+// --- Audio processor ---------------------------------------------------------
+
+// [main thread] Stereo in, stereo out, and nothing else.
+v3_result V3_API SetBusArrangements(void* /*self*/, v3_speaker_arrangement* inputs,
+                                    int32_t inputCount, v3_speaker_arrangement* outputs,
+                                    int32_t outputCount) {
+  if (inputCount == 1 && outputCount == 1 && inputs != nullptr && outputs != nullptr &&
+      inputs[0] == Stereo && outputs[0] == Stereo) {
+    return V3_TRUE;
+  }
+  return V3_FALSE;
+}
+
+v3_result V3_API GetBusArrangement(void* /*self*/, int32_t direction, int32_t index,
+                                   v3_speaker_arrangement* arrangement) {
+  if (index != 0 || arrangement == nullptr || (direction != V3_INPUT && direction != V3_OUTPUT)) {
+    return V3_INVALID_ARG;
+  }
+  *arrangement = Stereo;
+  return V3_OK;
+}
+
+v3_result V3_API CanProcessSampleSize(void* /*self*/, int32_t size) {
+  return size == V3_SAMPLE_32 ? V3_TRUE : V3_FALSE;
+}
+
+uint32_t V3_API GetLatencySamples(void* /*self*/) { return 0; }
+
+// [main thread, processing stopped] A rate no host can mean, or samples
+// other than 32-bit floats, are refused.
+v3_result V3_API SetupProcessing(void* self, v3_process_setup* setup) {
+  if (setup == nullptr || setup->symbolic_sample_size != V3_SAMPLE_32) {
+    return V3_INVALID_ARG;
+  }
+  const int32_t rate = Orva::WholeSampleRate(setup->sample_rate);
+  if (rate == 0) {
+    return V3_INVALID_ARG;
+  }
+  Owner<v3_audio_processor_cpp>(self).sampleRate = rate;
+  return V3_OK;
+}
+
+v3_result V3_API SetProcessing(void* /*self*/, v3_bool /*state*/) { return V3_OK; }
+
+struct Point {
+  int32_t offset;
+  uint32_t id;
+  double normalised;
+};
+
+// The block's parameter points in time order (a stable insertion sort: a
+// host's points for one parameter keep their order).
+int32_t GatherPoints(v3_param_changes** changes, int32_t frames, Point (&points)[MaxPoints]) {
+  if (changes == nullptr) {
+    return 0;
+  }
+  const int32_t queues = v3_cpp_obj(changes)->get_param_count(changes);
+  int32_t total = 0;
+  for (int32_t q = 0; q < queues; ++q) {
+    v3_param_value_queue** queue = v3_cpp_obj(changes)->get_param_data(changes, q);
+    if (queue != nullptr) {
+      total += v3_cpp_obj(queue)->get_point_count(queue);
+    }
+  }
+  const bool lastOnly = total > MaxPoints;
+  int32_t count = 0;
+  for (int32_t q = 0; q < queues && count < MaxPoints; ++q) {
+    v3_param_value_queue** queue = v3_cpp_obj(changes)->get_param_data(changes, q);
+    if (queue == nullptr) {
+      continue;
+    }
+    const uint32_t id = v3_cpp_obj(queue)->get_param_id(queue);
+    const int32_t n = v3_cpp_obj(queue)->get_point_count(queue);
+    for (int32_t i = lastOnly ? n - 1 : 0; i >= 0 && i < n && count < MaxPoints; ++i) {
+      Point point{0, id, 0.0};
+      if (v3_cpp_obj(queue)->get_point(queue, i, &point.offset, &point.normalised) != V3_OK) {
+        continue;
+      }
+      point.offset = point.offset < 0 ? 0 : (point.offset > frames ? frames : point.offset);
+      int32_t at = count++;
+      while (at > 0 && points[at - 1].offset > point.offset) {
+        points[at] = points[at - 1];
+        --at;
+      }
+      points[at] = point;
+    }
+  }
+  return count;
+}
+
+void Report(v3_param_changes** out, int32_t offset, Orva::ParameterId id, double normalised) {
+  if (out == nullptr) {
+    return;
+  }
+  v3_param_id param = static_cast<v3_param_id>(id);
+  int32_t index = 0;
+  v3_param_value_queue** queue = v3_cpp_obj(out)->add_param_data(out, &param, &index);
+  if (queue != nullptr) {
+    int32_t point = 0;
+    v3_cpp_obj(queue)->add_point(queue, offset, normalised, &point);
+  }
+}
+
+void ReportEdges(Plugin& self, v3_param_changes** out, int32_t offset) {
+  const double low = self.effect.Value(Orva::ParameterId::LowEdge);
+  const double high = self.effect.Value(Orva::ParameterId::HighEdge);
+  const auto& lowInfo = Orva::Parameters[static_cast<uint32_t>(Orva::ParameterId::LowEdge)];
+  const auto& highInfo = Orva::Parameters[static_cast<uint32_t>(Orva::ParameterId::HighEdge)];
+  if (low != self.lowEdge) {
+    Report(out, offset, Orva::ParameterId::LowEdge, ToNormalised(lowInfo, low));
+    self.lowEdge = low;
+  }
+  if (high != self.highEdge) {
+    Report(out, offset, Orva::ParameterId::HighEdge, ToNormalised(highInfo, high));
+    self.highEdge = high;
+  }
+}
+
+// [audio thread] Parameter points act at their sample offsets: the block is
+// filtered in pieces between them. A Reset press is reported back as output
+// parameter changes: Frequency to the centre, Resonance to 0 and the button
+// let go, so a host that follows them moves its own knobs.
+v3_result V3_API ProcessAudio(void* self, v3_process_data* data) {
+  Plugin& plugin = Owner<v3_audio_processor_cpp>(self);
+  if (data == nullptr || data->nframes < 0) {
+    return V3_INVALID_ARG;
+  }
+  if (data->nframes > 0 && data->symbolic_sample_size != V3_SAMPLE_32) {
+    return V3_INVALID_ARG;
+  }
+  plugin.effect.TakeLoadedState();
+
+  const int32_t frames = data->nframes;
+  const float* in[2] = {nullptr, nullptr};
+  float* out[2] = {nullptr, nullptr};
+  if (data->num_input_buses > 0 && data->inputs != nullptr && data->inputs[0].num_channels >= 2 &&
+      data->inputs[0].channel_buffers_32 != nullptr) {
+    in[0] = data->inputs[0].channel_buffers_32[0];
+    in[1] = data->inputs[0].channel_buffers_32[1];
+  }
+  if (data->num_output_buses > 0 && data->outputs != nullptr &&
+      data->outputs[0].num_channels >= 2 && data->outputs[0].channel_buffers_32 != nullptr) {
+    out[0] = data->outputs[0].channel_buffers_32[0];
+    out[1] = data->outputs[0].channel_buffers_32[1];
+    data->outputs[0].channel_silence_bitset = 0;
+  }
+
+  Point points[MaxPoints];
+  const int32_t count = GatherPoints(data->input_params, frames, points);
+  const auto run = [&](int32_t from, int32_t to) {
+    const auto at = static_cast<std::size_t>(from);
+    plugin.effect.Run(in[0] != nullptr ? in[0] + at : nullptr, in[1] != nullptr ? in[1] + at : nullptr,
+                      out[0] != nullptr ? out[0] + at : nullptr,
+                      out[1] != nullptr ? out[1] + at : nullptr, static_cast<uint32_t>(to - from),
+                      plugin.sampleRate);
+  };
+  int32_t done = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const Point& point = points[i];
+    const Orva::ParameterInfo* info = Orva::FindParameter(point.id);
+    if (info == nullptr || info->kind == Orva::ParameterKind::Reading) {
+      continue;
+    }
+    if (point.offset > done) {
+      run(done, point.offset);
+      done = point.offset;
+    }
+    plugin.shown[point.id].store(point.normalised, std::memory_order_relaxed);
+    if (plugin.effect.Apply(point.id, ToPlain(*info, point.normalised))) {
+      plugin.shown[0].store(0.5, std::memory_order_relaxed);
+      plugin.shown[1].store(0.0, std::memory_order_relaxed);
+      plugin.shown[3].store(0.0, std::memory_order_relaxed);
+      Report(data->output_params, done, Orva::ParameterId::Frequency, 0.5);
+      Report(data->output_params, done, Orva::ParameterId::Resonance, 0.0);
+      Report(data->output_params, done, Orva::ParameterId::Reset, 0.0);
+    }
+    ReportEdges(plugin, data->output_params, done);
+  }
+  if (frames > done) {
+    run(done, frames);
+  }
+  ReportEdges(plugin, data->output_params, done);
+  return V3_OK;
+}
+
+uint32_t V3_API GetTailSamples(void* self) {
+  const int32_t rate = Owner<v3_audio_processor_cpp>(self).sampleRate;
+  return Orva::TailFrames(rate > 0 ? rate : 48000);
+}
+
+const v3_audio_processor_cpp ProcessorVtable = {
+    {FaceQuery<v3_audio_processor_cpp>, FaceRef<v3_audio_processor_cpp>,
+     FaceUnref<v3_audio_processor_cpp>},
+    {SetBusArrangements, GetBusArrangement, CanProcessSampleSize, GetLatencySamples,
+     SetupProcessing, SetProcessing, ProcessAudio, GetTailSamples},
+};
+
+// --- Edit controller [main thread] ------------------------------------------
+
+// The component's state, handed to the controller side: the values are the
+// component's already.
+v3_result V3_API SetComponentState(void* /*self*/, v3_bstream** stream) {
+  Orva::FilterEffect::Controls controls;
+  return ReadState(stream, controls) ? V3_OK : V3_INVALID_ARG;
+}
+
+// The controller keeps no state of its own.
+v3_result V3_API SetControllerState(void* /*self*/, v3_bstream** /*stream*/) { return V3_OK; }
+v3_result V3_API GetControllerState(void* /*self*/, v3_bstream** /*stream*/) { return V3_OK; }
+
+int32_t V3_API GetParameterCount(void* /*self*/) { return Orva::ParameterCount; }
+
+v3_result V3_API GetParameterInfo(void* /*self*/, int32_t index, v3_param_info* info) {
+  const Orva::ParameterInfo* parameter =
+      index >= 0 ? Orva::FindParameter(static_cast<uint32_t>(index)) : nullptr;
+  if (parameter == nullptr || info == nullptr) {
+    return V3_INVALID_ARG;
+  }
+  info->param_id = static_cast<v3_param_id>(parameter->id);
+  ToUtf16(parameter->name, info->title, 128);
+  ToUtf16(parameter->shortName, info->short_title, 128);
+  ToUtf16(parameter->unit, info->units, 128);
+  const bool stepped = parameter->kind == Orva::ParameterKind::Toggle ||
+                       parameter->kind == Orva::ParameterKind::Trigger;
+  info->step_count = stepped ? 1 : 0;
+  info->default_normalised_value = ToNormalised(*parameter, parameter->defaultValue);
+  info->unit_id = 0;
+  info->flags = parameter->kind == Orva::ParameterKind::Reading ? V3_PARAM_READ_ONLY
+                                                                : V3_PARAM_CAN_AUTOMATE;
+  return V3_OK;
+}
+
+// The Frequency knob's text is the band in the range the Extended switch
+// holds now.
+v3_result V3_API GetParameterStringForValue(void* self, v3_param_id id, double normalised,
+                                            v3_str_128 output) {
+  const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
+  if (parameter == nullptr || output == nullptr) {
+    return V3_INVALID_ARG;
+  }
+  const bool extended = Owner<v3_edit_controller_cpp>(self).effect.Current().extended;
+  char text[128];
+  Orva::FormatParameterValue(id, ToPlain(*parameter, normalised), extended, text, sizeof text);
+  ToUtf16(text, output, 128);
+  return V3_OK;
+}
+
+// Numbers only (a typed band has no one knob value), in the parameter's
+// own units; the locale plays no part.
+v3_result V3_API GetParameterValueForString(void* /*self*/, v3_param_id id, int16_t* input,
+                                            double* output) {
+  const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
+  if (parameter == nullptr || input == nullptr || output == nullptr ||
+      parameter->kind == Orva::ParameterKind::Reading) {
+    return V3_INVALID_ARG;
+  }
+  char text[128];
+  std::size_t length = 0;
+  for (; length + 1 < sizeof text && input[length] != 0; ++length) {
+    text[length] = input[length] > 0 && input[length] < 128 ? static_cast<char>(input[length]) : '?';
+  }
+  text[length] = '\0';
+  double plain = 0.0;
+  const auto result = std::from_chars(text, text + length, plain);
+  if (result.ec != std::errc{} || !(plain >= parameter->minimum && plain <= parameter->maximum)) {
+    return V3_INVALID_ARG;
+  }
+  *output = ToNormalised(*parameter, plain);
+  return V3_OK;
+}
+
+double V3_API NormalisedToPlain(void* /*self*/, v3_param_id id, double normalised) {
+  const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
+  return parameter != nullptr ? ToPlain(*parameter, normalised) : normalised;
+}
+
+double V3_API PlainToNormalised(void* /*self*/, v3_param_id id, double plain) {
+  const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
+  return parameter != nullptr ? ToNormalised(*parameter, plain) : plain;
+}
+
+double V3_API GetParameterNormalised(void* self, v3_param_id id) {
+  Plugin& plugin = Owner<v3_edit_controller_cpp>(self);
+  const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
+  if (parameter == nullptr) {
+    return 0.0;
+  }
+  if (parameter->kind == Orva::ParameterKind::Reading) {
+    return ToNormalised(*parameter, plugin.effect.Value(parameter->id));
+  }
+  return plugin.shown[id].load(std::memory_order_relaxed);
+}
+
+// The host's knob moved: shown at once; the sound follows when the host
+// hands the change to the processor.
+v3_result V3_API SetParameterNormalised(void* self, v3_param_id id, double normalised) {
+  const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
+  if (parameter == nullptr || parameter->kind == Orva::ParameterKind::Reading ||
+      !(normalised >= 0.0 && normalised <= 1.0)) {
+    return V3_INVALID_ARG;
+  }
+  Owner<v3_edit_controller_cpp>(self).shown[id].store(normalised, std::memory_order_relaxed);
+  return V3_OK;
+}
+
+v3_result V3_API SetComponentHandler(void* self, v3_component_handler** handler) {
+  Plugin& plugin = Owner<v3_edit_controller_cpp>(self);
+  if (handler != nullptr) {
+    v3_cpp_obj_ref(handler);
+  }
+  if (plugin.handler != nullptr) {
+    v3_cpp_obj_unref(plugin.handler);
+  }
+  plugin.handler = handler;
+  return V3_OK;
+}
+
+// No editor of its own: hosts show their generic controls.
+v3_plugin_view** V3_API CreateView(void* /*self*/, const char* /*name*/) { return nullptr; }
+
+const v3_edit_controller_cpp ControllerVtable = {
+    {FaceQuery<v3_edit_controller_cpp>, FaceRef<v3_edit_controller_cpp>,
+     FaceUnref<v3_edit_controller_cpp>},
+    {Initialize, Terminate},
+    {SetComponentState, SetControllerState, GetControllerState, GetParameterCount,
+     GetParameterInfo, GetParameterStringForValue, GetParameterValueForString, NormalisedToPlain,
+     PlainToNormalised, GetParameterNormalised, SetParameterNormalised, SetComponentHandler,
+     CreateView},
+};
+
+// --- Factory [any thread] ------------------------------------------------------
+
+struct Factory {
+  const v3_plugin_factory_cpp* vtable;
+};
+
+v3_result V3_API FactoryQuery(void* self, const v3_tuid iid, void** object) {
+  if (object == nullptr) {
+    return V3_INVALID_ARG;
+  }
+  if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_plugin_factory_iid) ||
+      v3_tuid_match(iid, v3_plugin_factory_2_iid) || v3_tuid_match(iid, v3_plugin_factory_3_iid)) {
+    *object = self;
+    return V3_OK;
+  }
+  *object = nullptr;
+  return V3_NO_INTERFACE;
+}
+
+// The factory lives as long as the library: counting is not needed.
+uint32_t V3_API FactoryRef(void* /*self*/) { return 1; }
+uint32_t V3_API FactoryUnref(void* /*self*/) { return 1; }
+
+v3_result V3_API GetFactoryInfo(void* /*self*/, v3_factory_info* info) {
+  if (info == nullptr) {
+    return V3_INVALID_ARG;
+  }
+  std::memset(info, 0, sizeof *info);
+  CopyText(Vendor, info->vendor, sizeof info->vendor);
+  info->flags = 0x10;  // strings in UTF-16 where the interface has them
+  return V3_OK;
+}
+
+int32_t V3_API CountClasses(void* /*self*/) { return 1; }
+
+v3_result V3_API GetClassInfo(void* /*self*/, int32_t index, v3_class_info* info) {
+  if (index != 0 || info == nullptr) {
+    return V3_INVALID_ARG;
+  }
+  std::memset(info, 0, sizeof *info);
+  std::memcpy(info->class_id, ClassId, sizeof(v3_tuid));
+  info->cardinality = 0x7FFFFFFF;
+  CopyText("Audio Module Class", info->category, sizeof info->category);
+  CopyText(PluginName, info->name, sizeof info->name);
+  return V3_OK;
+}
+
+v3_result V3_API CreateInstance(void* /*self*/, const v3_tuid classId, const v3_tuid iid,
+                                void** instance) {
+  if (instance == nullptr) {
+    return V3_INVALID_ARG;
+  }
+  *instance = nullptr;
+  if (!v3_tuid_match(classId, ClassId)) {
+    return V3_NO_INTERFACE;
+  }
+  auto* plugin = new (std::nothrow) Plugin();
+  if (plugin == nullptr) {
+    return V3_NOMEM;
+  }
+  plugin->component = {&ComponentVtable, plugin};
+  plugin->processor = {&ProcessorVtable, plugin};
+  plugin->controller = {&ControllerVtable, plugin};
+  const v3_result result = QueryInterface(*plugin, iid, instance);
+  Unref(*plugin);  // the host's reference, if any, keeps it
+  return result;
+}
+
+v3_result V3_API GetClassInfo2(void* /*self*/, int32_t index, v3_class_info_2* info) {
+  if (index != 0 || info == nullptr) {
+    return V3_INVALID_ARG;
+  }
+  std::memset(info, 0, sizeof *info);
+  std::memcpy(info->class_id, ClassId, sizeof(v3_tuid));
+  info->cardinality = 0x7FFFFFFF;
+  CopyText("Audio Module Class", info->category, sizeof info->category);
+  CopyText(PluginName, info->name, sizeof info->name);
+  info->class_flags = 0;  // the component is its own controller: not distributable
+  CopyText(SubCategories, info->sub_categories, sizeof info->sub_categories);
+  CopyText(Vendor, info->vendor, sizeof info->vendor);
+  CopyText(ORVA_VERSION, info->version, sizeof info->version);
+  CopyText(InterfaceVersion, info->sdk_version, sizeof info->sdk_version);
+  return V3_OK;
+}
+
+v3_result V3_API GetClassInfoUtf16(void* /*self*/, int32_t index, v3_class_info_3* info) {
+  if (index != 0 || info == nullptr) {
+    return V3_INVALID_ARG;
+  }
+  std::memset(info, 0, sizeof *info);
+  std::memcpy(info->class_id, ClassId, sizeof(v3_tuid));
+  info->cardinality = 0x7FFFFFFF;
+  CopyText("Audio Module Class", info->category, sizeof info->category);
+  ToUtf16(PluginName, info->name, 64);
+  info->class_flags = 0;
+  CopyText(SubCategories, info->sub_categories, sizeof info->sub_categories);
+  ToUtf16(Vendor, info->vendor, 64);
+  ToUtf16(ORVA_VERSION, info->version, 64);
+  ToUtf16(InterfaceVersion, info->sdk_version, 64);
+  return V3_OK;
+}
+
+v3_result V3_API SetHostContext(void* /*self*/, v3_funknown** /*host*/) { return V3_OK; }
+
+const v3_plugin_factory_cpp FactoryVtable = {
+    {FactoryQuery, FactoryRef, FactoryUnref},
+    {GetFactoryInfo, CountClasses, GetClassInfo, CreateInstance},
+    {GetClassInfo2},
+    {GetClassInfoUtf16, SetHostContext},
+};
+
+Factory TheFactory = {&FactoryVtable};
+
+}  // namespace
+
+// The library's exports: the factory, and the module's start and end calls
+// each platform's hosts make.
+ORVA_VST3_EXPORT void* V3_API GetPluginFactory() { return &TheFactory; }
+#if defined(_WIN32)
+ORVA_VST3_EXPORT bool V3_API InitDll() { return true; }
+ORVA_VST3_EXPORT bool V3_API ExitDll() { return true; }
+#else
+ORVA_VST3_EXPORT bool ModuleEntry(void* /*library*/) { return true; }
+ORVA_VST3_EXPORT bool ModuleExit() { return true; }
+#endif
