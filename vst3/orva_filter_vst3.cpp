@@ -49,6 +49,17 @@ constexpr const char* Vendor = "ORVA";
 constexpr const char* SubCategories = "Fx|Filter";
 // The version of the VST3 interfaces this adapter implements.
 constexpr const char* InterfaceVersion = "VST 3.7.4";
+// Results, as v3_result: on Windows the interface uses COM's codes, which
+// are unsigned in the headers' enumeration.
+constexpr auto InvalidArgument = static_cast<v3_result>(V3_INVALID_ARG);
+constexpr auto NoInterface = static_cast<v3_result>(V3_NO_INTERFACE);
+constexpr auto NotImplemented = static_cast<v3_result>(V3_NOT_IMPLEMENTED);
+constexpr auto InternalError = static_cast<v3_result>(V3_INTERNAL_ERR);
+constexpr auto OutOfMemory = static_cast<v3_result>(V3_NOMEM);
+constexpr auto Ok = static_cast<v3_result>(V3_OK);
+constexpr auto True = static_cast<v3_result>(V3_TRUE);
+constexpr auto False = static_cast<v3_result>(V3_FALSE);
+
 constexpr v3_speaker_arrangement Stereo = V3_SPEAKER_L | V3_SPEAKER_R;
 
 // Up to this many parameter points a block are applied at their own
@@ -130,7 +141,7 @@ Plugin::Plugin() noexcept {
 
 v3_result V3_API QueryInterface(Plugin& self, const v3_tuid iid, void** object) {
   if (object == nullptr) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   void* face = nullptr;
   if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_plugin_base_iid) ||
@@ -143,11 +154,11 @@ v3_result V3_API QueryInterface(Plugin& self, const v3_tuid iid, void** object) 
   }
   if (face == nullptr) {
     *object = nullptr;
-    return V3_NO_INTERFACE;
+    return NoInterface;
   }
   self.references.fetch_add(1, std::memory_order_relaxed);
   *object = face;
-  return V3_OK;
+  return Ok;
 }
 
 uint32_t Unref(Plugin& self) {
@@ -176,8 +187,8 @@ uint32_t V3_API FaceUnref(void* self) {
 
 // --- Plug-in base [main thread] ----------------------------------------------
 
-v3_result V3_API Initialize(void* /*self*/, v3_funknown** /*context*/) { return V3_OK; }
-v3_result V3_API Terminate(void* /*self*/) { return V3_OK; }
+v3_result V3_API Initialize(void* /*self*/, v3_funknown** /*context*/) { return Ok; }
+v3_result V3_API Terminate(void* /*self*/) { return Ok; }
 
 // --- State -------------------------------------------------------------------
 
@@ -192,7 +203,7 @@ bool ReadState(v3_bstream** stream, Orva::FilterEffect::Controls& controls) {
   while (got < static_cast<int32_t>(sizeof bytes)) {
     int32_t n = 0;
     if (v3_cpp_obj(stream)->read(stream, bytes + got, static_cast<int32_t>(sizeof bytes) - got,
-                                 &n) != V3_OK ||
+                                 &n) != Ok ||
         n <= 0) {
       break;
     }
@@ -204,10 +215,10 @@ bool ReadState(v3_bstream** stream, Orva::FilterEffect::Controls& controls) {
 // --- Component [main thread] -------------------------------------------------
 
 v3_result V3_API GetControllerClassId(void* /*self*/, v3_tuid /*classId*/) {
-  return V3_NOT_IMPLEMENTED;  // the component is its own controller
+  return NotImplemented;  // the component is its own controller
 }
 
-v3_result V3_API SetIoMode(void* /*self*/, int32_t /*mode*/) { return V3_OK; }
+v3_result V3_API SetIoMode(void* /*self*/, int32_t /*mode*/) { return Ok; }
 
 int32_t V3_API GetBusCount(void* /*self*/, int32_t mediaType, int32_t /*direction*/) {
   return mediaType == V3_AUDIO ? 1 : 0;
@@ -217,7 +228,7 @@ v3_result V3_API GetBusInfo(void* /*self*/, int32_t mediaType, int32_t direction
                             v3_bus_info* info) {
   if (mediaType != V3_AUDIO || index != 0 || info == nullptr ||
       (direction != V3_INPUT && direction != V3_OUTPUT)) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   info->media_type = V3_AUDIO;
   info->direction = direction;
@@ -225,18 +236,18 @@ v3_result V3_API GetBusInfo(void* /*self*/, int32_t mediaType, int32_t direction
   ToUtf16(direction == V3_INPUT ? "Input" : "Output", info->bus_name, 128);
   info->bus_type = V3_MAIN;
   info->flags = V3_DEFAULT_ACTIVE;
-  return V3_OK;
+  return Ok;
 }
 
 v3_result V3_API GetRoutingInfo(void* /*self*/, v3_routing_info* /*in*/, v3_routing_info* /*out*/) {
-  return V3_NOT_IMPLEMENTED;
+  return NotImplemented;
 }
 
 v3_result V3_API ActivateBus(void* /*self*/, int32_t mediaType, int32_t direction, int32_t index,
                              v3_bool /*state*/) {
   return mediaType == V3_AUDIO && index == 0 && (direction == V3_INPUT || direction == V3_OUTPUT)
-             ? V3_OK
-             : V3_INVALID_ARG;
+             ? Ok
+             : InvalidArgument;
 }
 
 // [main thread, processing stopped] Activation starts the filters afresh;
@@ -245,7 +256,7 @@ v3_result V3_API SetActive(void* self, v3_bool state) {
   if (state != 0) {
     Owner<v3_component_cpp>(self).effect.Restart();
   }
-  return V3_OK;
+  return Ok;
 }
 
 // A state loaded while the audio thread runs reaches the sound at its next
@@ -255,7 +266,7 @@ v3_result V3_API SetState(void* self, v3_bstream** stream) {
   Plugin& plugin = Owner<v3_component_cpp>(self);
   Orva::FilterEffect::Controls controls;
   if (!ReadState(stream, controls)) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   plugin.effect.LoadState(controls);
   for (const uint32_t id : {0u, 1u, 2u}) {
@@ -265,12 +276,12 @@ v3_result V3_API SetState(void* self, v3_bstream** stream) {
   if (plugin.handler != nullptr) {
     v3_cpp_obj(plugin.handler)->restart_component(plugin.handler, V3_RESTART_PARAM_VALUES_CHANGED);
   }
-  return V3_OK;
+  return Ok;
 }
 
 v3_result V3_API GetState(void* self, v3_bstream** stream) {
   if (stream == nullptr) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   uint8_t bytes[Orva::ControlStateSize];
   Orva::EncodeControlState(Owner<v3_component_cpp>(self).effect.Current(), bytes);
@@ -278,13 +289,13 @@ v3_result V3_API GetState(void* self, v3_bstream** stream) {
   while (written < static_cast<int32_t>(sizeof bytes)) {
     int32_t n = 0;
     if (v3_cpp_obj(stream)->write(stream, bytes + written,
-                                  static_cast<int32_t>(sizeof bytes) - written, &n) != V3_OK ||
+                                  static_cast<int32_t>(sizeof bytes) - written, &n) != Ok ||
         n <= 0) {
-      return V3_INTERNAL_ERR;
+      return InternalError;
     }
     written += n;
   }
-  return V3_OK;
+  return Ok;
 }
 
 const v3_component_cpp ComponentVtable = {
@@ -302,22 +313,22 @@ v3_result V3_API SetBusArrangements(void* /*self*/, v3_speaker_arrangement* inpu
                                     int32_t outputCount) {
   if (inputCount == 1 && outputCount == 1 && inputs != nullptr && outputs != nullptr &&
       inputs[0] == Stereo && outputs[0] == Stereo) {
-    return V3_TRUE;
+    return True;
   }
-  return V3_FALSE;
+  return False;
 }
 
 v3_result V3_API GetBusArrangement(void* /*self*/, int32_t direction, int32_t index,
                                    v3_speaker_arrangement* arrangement) {
   if (index != 0 || arrangement == nullptr || (direction != V3_INPUT && direction != V3_OUTPUT)) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   *arrangement = Stereo;
-  return V3_OK;
+  return Ok;
 }
 
 v3_result V3_API CanProcessSampleSize(void* /*self*/, int32_t size) {
-  return size == V3_SAMPLE_32 ? V3_TRUE : V3_FALSE;
+  return size == V3_SAMPLE_32 ? True : False;
 }
 
 uint32_t V3_API GetLatencySamples(void* /*self*/) { return 0; }
@@ -326,17 +337,17 @@ uint32_t V3_API GetLatencySamples(void* /*self*/) { return 0; }
 // other than 32-bit floats, are refused.
 v3_result V3_API SetupProcessing(void* self, v3_process_setup* setup) {
   if (setup == nullptr || setup->symbolic_sample_size != V3_SAMPLE_32) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   const int32_t rate = Orva::WholeSampleRate(setup->sample_rate);
   if (rate == 0) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   Owner<v3_audio_processor_cpp>(self).sampleRate = rate;
-  return V3_OK;
+  return Ok;
 }
 
-v3_result V3_API SetProcessing(void* /*self*/, v3_bool /*state*/) { return V3_OK; }
+v3_result V3_API SetProcessing(void* /*self*/, v3_bool /*state*/) { return Ok; }
 
 struct Point {
   int32_t offset;
@@ -369,7 +380,7 @@ int32_t GatherPoints(v3_param_changes** changes, int32_t frames, Point (&points)
     const int32_t n = v3_cpp_obj(queue)->get_point_count(queue);
     for (int32_t i = lastOnly ? n - 1 : 0; i >= 0 && i < n && count < MaxPoints; ++i) {
       Point point{0, id, 0.0};
-      if (v3_cpp_obj(queue)->get_point(queue, i, &point.offset, &point.normalised) != V3_OK) {
+      if (v3_cpp_obj(queue)->get_point(queue, i, &point.offset, &point.normalised) != Ok) {
         continue;
       }
       point.offset = point.offset < 0 ? 0 : (point.offset > frames ? frames : point.offset);
@@ -419,10 +430,10 @@ void ReportEdges(Plugin& self, v3_param_changes** out, int32_t offset) {
 v3_result V3_API ProcessAudio(void* self, v3_process_data* data) {
   Plugin& plugin = Owner<v3_audio_processor_cpp>(self);
   if (data == nullptr || data->nframes < 0) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   if (data->nframes > 0 && data->symbolic_sample_size != V3_SAMPLE_32) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   plugin.effect.TakeLoadedState();
 
@@ -476,7 +487,7 @@ v3_result V3_API ProcessAudio(void* self, v3_process_data* data) {
     run(done, frames);
   }
   ReportEdges(plugin, data->output_params, done);
-  return V3_OK;
+  return Ok;
 }
 
 uint32_t V3_API GetTailSamples(void* self) {
@@ -497,12 +508,12 @@ const v3_audio_processor_cpp ProcessorVtable = {
 // component's already.
 v3_result V3_API SetComponentState(void* /*self*/, v3_bstream** stream) {
   Orva::FilterEffect::Controls controls;
-  return ReadState(stream, controls) ? V3_OK : V3_INVALID_ARG;
+  return ReadState(stream, controls) ? Ok : InvalidArgument;
 }
 
 // The controller keeps no state of its own.
-v3_result V3_API SetControllerState(void* /*self*/, v3_bstream** /*stream*/) { return V3_OK; }
-v3_result V3_API GetControllerState(void* /*self*/, v3_bstream** /*stream*/) { return V3_OK; }
+v3_result V3_API SetControllerState(void* /*self*/, v3_bstream** /*stream*/) { return Ok; }
+v3_result V3_API GetControllerState(void* /*self*/, v3_bstream** /*stream*/) { return Ok; }
 
 int32_t V3_API GetParameterCount(void* /*self*/) { return Orva::ParameterCount; }
 
@@ -510,7 +521,7 @@ v3_result V3_API GetParameterInfo(void* /*self*/, int32_t index, v3_param_info* 
   const Orva::ParameterInfo* parameter =
       index >= 0 ? Orva::FindParameter(static_cast<uint32_t>(index)) : nullptr;
   if (parameter == nullptr || info == nullptr) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   info->param_id = static_cast<v3_param_id>(parameter->id);
   ToUtf16(parameter->name, info->title, 128);
@@ -523,7 +534,7 @@ v3_result V3_API GetParameterInfo(void* /*self*/, int32_t index, v3_param_info* 
   info->unit_id = 0;
   info->flags = parameter->kind == Orva::ParameterKind::Reading ? V3_PARAM_READ_ONLY
                                                                 : V3_PARAM_CAN_AUTOMATE;
-  return V3_OK;
+  return Ok;
 }
 
 // The Frequency knob's text is the band in the range the Extended switch
@@ -532,13 +543,13 @@ v3_result V3_API GetParameterStringForValue(void* self, v3_param_id id, double n
                                             v3_str_128 output) {
   const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
   if (parameter == nullptr || output == nullptr) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   const bool extended = Owner<v3_edit_controller_cpp>(self).effect.Current().extended;
   char text[128];
   Orva::FormatParameterValue(id, ToPlain(*parameter, normalised), extended, text, sizeof text);
   ToUtf16(text, output, 128);
-  return V3_OK;
+  return Ok;
 }
 
 // Numbers only (a typed band has no one knob value), in the parameter's
@@ -548,7 +559,7 @@ v3_result V3_API GetParameterValueForString(void* /*self*/, v3_param_id id, int1
   const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
   if (parameter == nullptr || input == nullptr || output == nullptr ||
       parameter->kind == Orva::ParameterKind::Reading) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   char text[128];
   std::size_t length = 0;
@@ -559,10 +570,10 @@ v3_result V3_API GetParameterValueForString(void* /*self*/, v3_param_id id, int1
   double plain = 0.0;
   const auto result = std::from_chars(text, text + length, plain);
   if (result.ec != std::errc{} || !(plain >= parameter->minimum && plain <= parameter->maximum)) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   *output = ToNormalised(*parameter, plain);
-  return V3_OK;
+  return Ok;
 }
 
 double V3_API NormalisedToPlain(void* /*self*/, v3_param_id id, double normalised) {
@@ -593,10 +604,10 @@ v3_result V3_API SetParameterNormalised(void* self, v3_param_id id, double norma
   const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
   if (parameter == nullptr || parameter->kind == Orva::ParameterKind::Reading ||
       !(normalised >= 0.0 && normalised <= 1.0)) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   Owner<v3_edit_controller_cpp>(self).shown[id].store(normalised, std::memory_order_relaxed);
-  return V3_OK;
+  return Ok;
 }
 
 v3_result V3_API SetComponentHandler(void* self, v3_component_handler** handler) {
@@ -608,7 +619,7 @@ v3_result V3_API SetComponentHandler(void* self, v3_component_handler** handler)
     v3_cpp_obj_unref(plugin.handler);
   }
   plugin.handler = handler;
-  return V3_OK;
+  return Ok;
 }
 
 // No editor of its own: hosts show their generic controls.
@@ -632,15 +643,15 @@ struct Factory {
 
 v3_result V3_API FactoryQuery(void* self, const v3_tuid iid, void** object) {
   if (object == nullptr) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_plugin_factory_iid) ||
       v3_tuid_match(iid, v3_plugin_factory_2_iid) || v3_tuid_match(iid, v3_plugin_factory_3_iid)) {
     *object = self;
-    return V3_OK;
+    return Ok;
   }
   *object = nullptr;
-  return V3_NO_INTERFACE;
+  return NoInterface;
 }
 
 // The factory lives as long as the library: counting is not needed.
@@ -649,40 +660,40 @@ uint32_t V3_API FactoryUnref(void* /*self*/) { return 1; }
 
 v3_result V3_API GetFactoryInfo(void* /*self*/, v3_factory_info* info) {
   if (info == nullptr) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   std::memset(info, 0, sizeof *info);
   CopyText(Vendor, info->vendor, sizeof info->vendor);
   info->flags = 0x10;  // strings in UTF-16 where the interface has them
-  return V3_OK;
+  return Ok;
 }
 
 int32_t V3_API CountClasses(void* /*self*/) { return 1; }
 
 v3_result V3_API GetClassInfo(void* /*self*/, int32_t index, v3_class_info* info) {
   if (index != 0 || info == nullptr) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   std::memset(info, 0, sizeof *info);
   std::memcpy(info->class_id, ClassId, sizeof(v3_tuid));
   info->cardinality = 0x7FFFFFFF;
   CopyText("Audio Module Class", info->category, sizeof info->category);
   CopyText(PluginName, info->name, sizeof info->name);
-  return V3_OK;
+  return Ok;
 }
 
 v3_result V3_API CreateInstance(void* /*self*/, const v3_tuid classId, const v3_tuid iid,
                                 void** instance) {
   if (instance == nullptr) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   *instance = nullptr;
   if (!v3_tuid_match(classId, ClassId)) {
-    return V3_NO_INTERFACE;
+    return NoInterface;
   }
   auto* plugin = new (std::nothrow) Plugin();
   if (plugin == nullptr) {
-    return V3_NOMEM;
+    return OutOfMemory;
   }
   plugin->component = {&ComponentVtable, plugin};
   plugin->processor = {&ProcessorVtable, plugin};
@@ -694,7 +705,7 @@ v3_result V3_API CreateInstance(void* /*self*/, const v3_tuid classId, const v3_
 
 v3_result V3_API GetClassInfo2(void* /*self*/, int32_t index, v3_class_info_2* info) {
   if (index != 0 || info == nullptr) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   std::memset(info, 0, sizeof *info);
   std::memcpy(info->class_id, ClassId, sizeof(v3_tuid));
@@ -706,12 +717,12 @@ v3_result V3_API GetClassInfo2(void* /*self*/, int32_t index, v3_class_info_2* i
   CopyText(Vendor, info->vendor, sizeof info->vendor);
   CopyText(ORVA_VERSION, info->version, sizeof info->version);
   CopyText(InterfaceVersion, info->sdk_version, sizeof info->sdk_version);
-  return V3_OK;
+  return Ok;
 }
 
 v3_result V3_API GetClassInfoUtf16(void* /*self*/, int32_t index, v3_class_info_3* info) {
   if (index != 0 || info == nullptr) {
-    return V3_INVALID_ARG;
+    return InvalidArgument;
   }
   std::memset(info, 0, sizeof *info);
   std::memcpy(info->class_id, ClassId, sizeof(v3_tuid));
@@ -723,10 +734,10 @@ v3_result V3_API GetClassInfoUtf16(void* /*self*/, int32_t index, v3_class_info_
   ToUtf16(Vendor, info->vendor, 64);
   ToUtf16(ORVA_VERSION, info->version, 64);
   ToUtf16(InterfaceVersion, info->sdk_version, 64);
-  return V3_OK;
+  return Ok;
 }
 
-v3_result V3_API SetHostContext(void* /*self*/, v3_funknown** /*host*/) { return V3_OK; }
+v3_result V3_API SetHostContext(void* /*self*/, v3_funknown** /*host*/) { return Ok; }
 
 const v3_plugin_factory_cpp FactoryVtable = {
     {FactoryQuery, FactoryRef, FactoryUnref},
