@@ -62,7 +62,9 @@ bool FormatParameterValue(uint32_t id, double value, bool extended, char* text,
     case ParameterId::Resonance: {
       // Whole percent, rounded half up, of the value held to 0..1 (NaN as 0).
       const double held = value >= 0.0 ? std::min(value, 1.0) : 0.0;
-      const auto percent = static_cast<int>(held * 100.0 + 0.5);
+      const double hundredths = held * 100.0;
+      int percent = static_cast<int>(hundredths);
+      if (hundredths - percent >= 0.5) ++percent;
       char number[8];
       int length = 0;
       if (percent >= 100) number[length++] = '1';

@@ -1,4 +1,9 @@
-# The native library exports DllGetClassObject and nothing else.
+# A native plug-in library exports its entry points and nothing else:
+# -DEXPECTED=a,b (sorted), DllGetClassObject alone by default.
+if(NOT DEFINED EXPECTED)
+  set(EXPECTED DllGetClassObject)
+endif()
+string(REPLACE "," ";" EXPECTED "${EXPECTED}")
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -10,7 +15,8 @@ foreach(line IN LISTS lines)
     list(APPEND exported ${CMAKE_MATCH_1})
   endif()
 endforeach()
-if(NOT exported STREQUAL "DllGetClassObject")
-  message(FATAL_ERROR "exported: ${exported}; expected DllGetClassObject alone")
+list(SORT exported)
+if(NOT exported STREQUAL EXPECTED)
+  message(FATAL_ERROR "exported: ${exported}; expected ${EXPECTED} alone")
 endif()
 message(STATUS "exported: ${exported}")

@@ -58,3 +58,12 @@ add_test(NAME windows.skin_as_the_host_reads_it
          COMMAND ${ORVA_NATIVE_BUILD_DIR}/tests/orva_skin_check dll-skin.xml dll-skin.png
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(windows.skin_as_the_host_reads_it PROPERTIES FIXTURES_REQUIRED dll_skin)
+
+# The VST3 and CLAP plug-ins' Windows binaries: their entry points alone,
+# system DLLs alone.
+add_test(NAME windows.vst3_pe_exports_and_imports
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_pe.sh ${ORVA_MINGW_OBJDUMP}
+                 $<TARGET_FILE:orva_filter_vst3> "ExitDll GetPluginFactory InitDll")
+add_test(NAME windows.clap_pe_exports_and_imports
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_pe.sh ${ORVA_MINGW_OBJDUMP}
+                 $<TARGET_FILE:orva_filter_clap> clap_entry)

@@ -1,8 +1,13 @@
 #!/bin/sh
-# The shipped DLL is a PE32+ x86-64 file that exports DllGetClassObject alone,
-# undecorated, and imports only DLLs that every Windows 10/11 has.
+# A shipped Windows binary is a PE32+ x86-64 file that exports its entry
+# points alone, undecorated, and imports only DLLs that every Windows 10/11
+# has.
+#   check_pe.sh OBJDUMP FILE [EXPORTS]
+# EXPORTS: the expected export names, sorted, space-separated (default:
+# DllGetClassObject, the VirtualDJ plug-in's).
 objdump=$1
 dll=$2
+expected=${3:-DllGetClassObject}
 dump=$(LC_ALL=C "$objdump" -p "$dll") || exit 1
 status=0
 fail() { echo "FAILED: $*"; status=1; }
@@ -12,8 +17,8 @@ echo "$dump" | grep -q '^Magic[[:space:]]*020b' || fail "optional header is not 
 
 # Export table: the names listed after "[Ordinal/Name Pointer] Table".
 exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep '\[' | grep -v 'Table' |
-          sed 's/.*\] //')
-[ "$exports" = "DllGetClassObject" ] || fail "exports are '$exports', expected DllGetClassObject only"
+          sed 's/.*\] //' | sort | tr '\n' ' ' | sed 's/ $//')
+[ "$exports" = "$expected" ] || fail "exports are '$exports', expected $expected only"
 
 imports=$(echo "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 for name in $imports; do
