@@ -10,6 +10,8 @@ packages=(
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 locales-all
   lv2-dev sordi lilv-utils lv2proc lv2file gstreamer1.0-tools gstreamer1.0-plugins-bad ecasound ardour python3
+  dpf-source
+  juce-modules-source qtractor jackd2 jack-capture xvfb xauth
 )
 
 missing=()
