@@ -670,14 +670,24 @@ v3_result V3_API GetFactoryInfo(void* /*self*/, v3_factory_info* info) {
 
 int32_t V3_API CountClasses(void* /*self*/) { return 1; }
 
-v3_result V3_API GetClassInfo(void* /*self*/, int32_t index, v3_class_info* info) {
+// The fields every version of the class description shares; false for a
+// class the factory does not have.
+template <class Info>
+bool DescribeClass(int32_t index, Info* info) {
   if (index != 0 || info == nullptr) {
-    return InvalidArgument;
+    return false;
   }
   std::memset(info, 0, sizeof *info);
   std::memcpy(info->class_id, ClassId, sizeof(v3_tuid));
-  info->cardinality = 0x7FFFFFFF;
+  info->cardinality = 0x7FFFFFFF;  // any number of instances
   CopyText("Audio Module Class", info->category, sizeof info->category);
+  return true;
+}
+
+v3_result V3_API GetClassInfo(void* /*self*/, int32_t index, v3_class_info* info) {
+  if (!DescribeClass(index, info)) {
+    return InvalidArgument;
+  }
   CopyText(PluginName, info->name, sizeof info->name);
   return Ok;
 }
@@ -703,16 +713,13 @@ v3_result V3_API CreateInstance(void* /*self*/, const v3_tuid classId, const v3_
   return result;
 }
 
+// The component is its own controller, so the class is not distributable
+// (class flags 0).
 v3_result V3_API GetClassInfo2(void* /*self*/, int32_t index, v3_class_info_2* info) {
-  if (index != 0 || info == nullptr) {
+  if (!DescribeClass(index, info)) {
     return InvalidArgument;
   }
-  std::memset(info, 0, sizeof *info);
-  std::memcpy(info->class_id, ClassId, sizeof(v3_tuid));
-  info->cardinality = 0x7FFFFFFF;
-  CopyText("Audio Module Class", info->category, sizeof info->category);
   CopyText(PluginName, info->name, sizeof info->name);
-  info->class_flags = 0;  // the component is its own controller: not distributable
   CopyText(SubCategories, info->sub_categories, sizeof info->sub_categories);
   CopyText(Vendor, info->vendor, sizeof info->vendor);
   CopyText(ORVA_VERSION, info->version, sizeof info->version);
@@ -721,15 +728,10 @@ v3_result V3_API GetClassInfo2(void* /*self*/, int32_t index, v3_class_info_2* i
 }
 
 v3_result V3_API GetClassInfoUtf16(void* /*self*/, int32_t index, v3_class_info_3* info) {
-  if (index != 0 || info == nullptr) {
+  if (!DescribeClass(index, info)) {
     return InvalidArgument;
   }
-  std::memset(info, 0, sizeof *info);
-  std::memcpy(info->class_id, ClassId, sizeof(v3_tuid));
-  info->cardinality = 0x7FFFFFFF;
-  CopyText("Audio Module Class", info->category, sizeof info->category);
   ToUtf16(PluginName, info->name, 64);
-  info->class_flags = 0;
   CopyText(SubCategories, info->sub_categories, sizeof info->sub_categories);
   ToUtf16(Vendor, info->vendor, 64);
   ToUtf16(ORVA_VERSION, info->version, 64);
