@@ -121,6 +121,9 @@ void Handle(Plugin& self, const clap_event_header_t* header, const clap_output_e
   }
   const auto* event = reinterpret_cast<const clap_event_param_value_t*>(header);
   if (self.effect.Apply(event->param_id, event->value)) {
+    // The host takes the button as let go and never sends the 0 back, so
+    // its next 1 is a new press.
+    self.effect.Apply(static_cast<uint32_t>(Orva::ParameterId::Reset), 0.0);
     Send(out, time, Orva::ParameterId::Frequency, self.effect.Value(Orva::ParameterId::Frequency));
     Send(out, time, Orva::ParameterId::Resonance, self.effect.Value(Orva::ParameterId::Resonance));
     Send(out, time, Orva::ParameterId::Reset, 0.0);

@@ -28,8 +28,9 @@ class AutomatedEffect {
   // values outside it and NaN are mapped as the effect maps them). Returns
   // true when this pressed Reset: the frequency knob is then back at 0.5 and
   // the resonance at 0, which an adapter tells its host where the format
-  // lets it. Ids that a host cannot set (the edges, unknown ids) change
-  // nothing.
+  // lets it; an adapter that also tells the host the button is let go
+  // applies Reset 0 too, so that the host's next 1 is a new press. Ids that
+  // a host cannot set (the edges, unknown ids) change nothing.
   bool Apply(uint32_t id, double value) noexcept;
 
   // [audio thread] Takes the controls LoadState handed over, if any.

@@ -57,9 +57,9 @@ inline constexpr ParameterInfo Parameters[ParameterCount] = {
 // The table's entry for a raw id, or null for an id the effect does not have.
 const ParameterInfo* FindParameter(uint32_t id) noexcept;
 
-// Whether a switch or button value stands for on: above the middle of the
-// range; NaN is off.
-constexpr bool IsOn(double value) noexcept { return value > 0.5; }
+// Whether a switch or button value stands for on: the middle of the range
+// or above (as VST3 reads a one-step parameter); NaN is off.
+constexpr bool IsOn(double value) noexcept { return value >= 0.5; }
 
 // The text a host shows for `value` of parameter `id`, zero-terminated within
 // `size` bytes: for Frequency the band it gives in the range `extended`

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -110,7 +111,12 @@ double ToNormalised(const Orva::ParameterInfo& info, double plain) {
   return normalised >= 0.0 ? (normalised <= 1.0 ? normalised : 1.0) : 0.0;
 }
 
+// NaN stays NaN: the effect maps it as it maps any value (a knob's NaN is
+// the centre).
 double ToPlain(const Orva::ParameterInfo& info, double normalised) {
+  if (std::isnan(normalised)) {
+    return normalised;
+  }
   const double held = normalised >= 0.0 ? (normalised <= 1.0 ? normalised : 1.0) : 0.0;
   return info.minimum + held * (info.maximum - info.minimum);
 }
@@ -474,6 +480,9 @@ v3_result V3_API ProcessAudio(void* self, v3_process_data* data) {
     }
     plugin.shown[point.id].store(point.normalised, std::memory_order_relaxed);
     if (plugin.effect.Apply(point.id, ToPlain(*info, point.normalised))) {
+      // The host takes the button as let go and never sends the 0 back, so
+      // its next 1 is a new press.
+      plugin.effect.Apply(static_cast<uint32_t>(Orva::ParameterId::Reset), 0.0);
       plugin.shown[0].store(0.5, std::memory_order_relaxed);
       plugin.shown[1].store(0.0, std::memory_order_relaxed);
       plugin.shown[3].store(0.0, std::memory_order_relaxed);

@@ -106,7 +106,7 @@ TEST(AutomatedEffect, ParametersSetTheControlsAndResetActsOnItsRise) {
   EXPECT_EQ(effect.Effect().Frequency(), 0.1f);
   EXPECT_FALSE(effect.Apply(3, 0.0));
   EXPECT_FALSE(effect.Apply(3, std::numeric_limits<double>::quiet_NaN())) << "NaN is up";
-  EXPECT_TRUE(effect.Apply(3, 0.75));
+  EXPECT_TRUE(effect.Apply(3, 0.5)) << "the middle is down";
 
   const auto before = effect.Current();
   EXPECT_FALSE(effect.Apply(4, 100.0));

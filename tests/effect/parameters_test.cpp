@@ -57,6 +57,8 @@ TEST(Parameters, TextsAreTheBandAndTheControlsOwnWords) {
       {2, 0.0, false, "Off"},
       {2, 1.0, false, "On"},
       {2, nan, false, "Off"},
+      {2, 0.5, false, "On"},
+      {2, 0.4999, false, "Off"},
       {3, 1.0, false, "Press"},
       {3, 0.0, false, ""},
       {4, 20.0, false, "20Hz"},
