@@ -41,6 +41,8 @@ export LV2_PATH="$ORVA_LV2_PATH:/usr/lib/lv2"
 export ORVA_PROBE_URI=$ORVA_LV2_URI
 uri=$ORVA_LV2_URI
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/ardour_session.sh
+. "$here/../support/ardour_session.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -76,32 +78,16 @@ fi
 make_ardour_sessions() {
   local rate=$1 script=$work/sessions-$rate.lua
   {
-    echo 'AudioEngine:set_backend("None (Dummy)", "", "")'
+    ardour_lua_engine
     for setting in "${settings[@]}"; do
       read -r name frequency resonance extended <<<"$setting"
-      cat <<EOF
-do
-  local s = create_session("$work/ardour-$rate-$name", "s", $rate)
-  assert(s, "no session")
-  local track = s:new_audio_track(2, 2, nil, 1, "ORVA", ARDOUR.PresentationInfo.max_order,
-                                  ARDOUR.TrackMode.Normal, true, false):front()
-  local plugin = ARDOUR.LuaAPI.new_plugin(s, "$uri", ARDOUR.PluginType.LV2, "")
-  assert(not plugin:isnil(), "plug-in not found")
-  track:add_processor_by_index(plugin, 0, nil, true)
-  ARDOUR.LuaAPI.set_processor_param(plugin, 0, $frequency)
-  ARDOUR.LuaAPI.set_processor_param(plugin, 1, $resonance)
-  ARDOUR.LuaAPI.set_processor_param(plugin, 2, $extended)
-  s:save_state("", false, false, false, false, false)
-  close_session()
-end
-EOF
+      ardour_lua_begin "$work/ardour-$rate-$name" "$rate" \
+        "ARDOUR.LuaAPI.new_plugin(s, \"$uri\", ARDOUR.PluginType.LV2, \"\")"
+      ardour_lua_params "$frequency" "$resonance" "$extended"
+      ardour_lua_end
     done
   } >"$script"
-  timeout 300 ardour7-lua "$script" >"$work/sessions-$rate.log" 2>&1 || {
-    echo "FAIL: ardour7-lua could not build the sessions:"
-    tail -5 "$work/sessions-$rate.log"
-    return 1
-  }
+  ardour_run_lua "$script" "$work/sessions-$rate.log"
 }
 
 # Runs the host on IN with the setting, writing OUT.
@@ -135,29 +121,9 @@ render_with_host() {
       timeout 300 ecasound -q -i "$in" -f:f32_le,2,"$rate" -o "$out" \
         -elv2:"$uri","$frequency","$resonance","$extended",0 ;;
     ardour)
-      # On a loaded machine ardour7-export now and then hangs, or writes a
-      # file of pure silence (seen twice in some 60 exports, each time while
-      # the whole test suite ran at once). Neither is the plug-in's doing:
-      # it never plays exact zeros here (its state-variable guard keeps a
-      # signal of some 1e-8 even on silence). Such a try is made again, up
-      # to three tries, and said in the result; the bits are checked the
-      # same way whichever try wrote them.
-      local session=$work/ardour-$rate-$name try rc=1
-      python3 "$here/ardour_add_region.py" "$session/s.ardour" "$work/$in" || return 1
-      for try in 1 2 3; do
-        rm -f "$work/$out"
-        timeout -k 5 60 ardour7-export -b float -o "$work/$out" "$session" s
-        rc=$?
-        if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
-          echo "ardour7-export failed: it hung (try $try of 3)"
-        elif [ $rc -eq 0 ] && "$ORVA_WAV_TOOL" silent "$work/$out"; then
-          echo "ardour7-export failed: it wrote only silence (try $try of 3)"
-          rc=1
-        else
-          break
-        fi
-      done
-      return $rc ;;
+      local session=$work/ardour-$rate-$name
+      ardour_add_region "$session" "$work/$in" || return 1
+      ardour_export "$session" "$work/$out" ;;
   esac
 }
 

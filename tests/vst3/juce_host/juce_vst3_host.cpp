@@ -1,0 +1,650 @@
+// orva-juce-host: a console VST3 host over JUCE's own VST3 hosting, so the
+// tests can play the VST3 bundle the way JUCE-based hosts do.
+//
+//   orva-juce-host PLUGIN.vst3 IN.wav OUT.wav [--block N] [--automation FILE]
+//   orva-juce-host PLUGIN.vst3 --list
+//   orva-juce-host PLUGIN.vst3 --state-roundtrip
+//
+// Rendering loads the bundle by its path with JUCE's VST3PluginFormat,
+// prepares it at IN's sample rate for blocks of N frames (512 if not given),
+// and plays IN (a stereo WAV, float or integer) through it in blocks of
+// exactly N frames, the last one shorter. OUT is a 32-bit float WAV at IN's
+// rate. The automation file has orva-host's format, one change a line:
+//
+//   # time    control     value
+//   0         Frequency   0.5
+//   1.5s      Resonance   0.6      seconds, with or without the s
+//   72000f    Extended    1        frames
+//   96000f    Reset       1        a press of the button
+//
+// A change is applied between blocks, before the first block that starts at
+// or after its frame, through JUCE's parameter API (setValue with the
+// normalized value: JUCE hands it to the plug-in at the next block's sample
+// offset 0). `Reset 1` sets Reset to 1 for one block and back to 0 before
+// the next one.
+//
+// --list prints what JUCE sees of the plug-in: name, vendor, category,
+// channels, latency and tail (prepared at 44.1 kHz), and every parameter
+// with its name, default, steps and the plug-in's text at a few values.
+//
+// --state-roundtrip sets Frequency, Resonance and Extended on one instance,
+// plays a block so the plug-in takes them, saves its state
+// (getStateInformation), loads that into a fresh instance
+// (setStateInformation) and prints that instance's parameters and its
+// component state; then offers the fresh instance a state with another magic
+// and a cut-short one, and prints both again (a refused state changes
+// nothing).
+//
+// Errors (a missing or unloadable bundle, a file that is not a stereo WAV, a
+// bad automation line, bad arguments) print one line on stderr and exit
+// with status 1 (2 for a usage error). No display is needed: JUCE's message
+// manager runs on the main thread without ever connecting to X.
+#include <dlfcn.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// One line for the user; main() prints it and exits with the status.
+struct HostError : std::runtime_error {
+  HostError(const std::string& message, int exitStatus = 1)
+      : std::runtime_error(message), status(exitStatus) {}
+  int status;
+};
+
+constexpr int LongestBlock = 1048576;
+
+// ---------------------------------------------------------------------------
+// The plug-in
+
+std::string MachineName() {
+  utsname names{};
+  if (uname(&names) != 0) return "x86_64";
+  return names.machine;
+}
+
+// Loads the bundle's shared object once ourselves, where JUCE will look for
+// it, to tell a missing or broken one apart with the loader's own message
+// (JUCE only reports that it could not load the plug-in). The handle stays
+// open, so JUCE's own dlopen finds the same copy.
+void CheckBundle(const juce::File& bundle, const std::string& shown) {
+  if (!bundle.exists()) throw HostError("no VST3 bundle at " + shown);
+  if (!bundle.hasFileExtension(".vst3")) {
+    throw HostError(shown + " is not a VST3 bundle: its name does not end in .vst3");
+  }
+  const std::string inside = "Contents/" + MachineName() + "-linux/" +
+                             bundle.getFileNameWithoutExtension().toStdString() + ".so";
+  const juce::File library = bundle.getChildFile(juce::String(inside));
+  if (!bundle.isDirectory() || !library.existsAsFile()) {
+    throw HostError(shown + " is not a VST3 bundle for this machine: it has no " + inside);
+  }
+  void* handle = dlopen(library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    throw HostError("cannot load " + shown + ": " + (why != nullptr ? why : "unknown error"));
+  }
+  if (dlsym(handle, "GetPluginFactory") == nullptr) {
+    throw HostError(shown + " is not a VST3 plug-in: " + inside + " has no GetPluginFactory");
+  }
+}
+
+struct LoadedPlugin {
+  juce::PluginDescription description;
+  std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+// The bundle's first audio effect class, created and prepared for stereo
+// blocks of up to `block` frames at `rate`, played offline.
+LoadedPlugin LoadPlugin(const std::string& path, double rate, int block) {
+  const juce::File bundle =
+      juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+  CheckBundle(bundle, path);
+
+  juce::VST3PluginFormat format;
+  juce::OwnedArray<juce::PluginDescription> found;
+  format.findAllTypesForFile(found, bundle.getFullPathName());
+  if (found.isEmpty()) {
+    throw HostError("JUCE finds no audio effect in " + path +
+                    " (its factory offers no class JUCE can describe)");
+  }
+  LoadedPlugin plugin;
+  plugin.description = *found[0];
+  juce::String error;
+  plugin.instance = format.createInstanceFromDescription(plugin.description, rate, block, error);
+  if (plugin.instance == nullptr) {
+    throw HostError("JUCE could not create the plug-in in " + path + ": " +
+                    (error.isEmpty() ? std::string("no reason given") : error.toStdString()));
+  }
+  juce::AudioPluginInstance& instance = *plugin.instance;
+  if (instance.getTotalNumInputChannels() != 2 || instance.getTotalNumOutputChannels() != 2) {
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add(juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add(juce::AudioChannelSet::stereo());
+    if (!instance.setBusesLayout(stereo)) {
+      throw HostError("the plug-in in " + path + " takes " +
+                      std::to_string(instance.getTotalNumInputChannels()) + " inputs and " +
+                      std::to_string(instance.getTotalNumOutputChannels()) +
+                      " outputs, and refuses stereo in and out");
+    }
+  }
+  instance.setNonRealtime(true);
+  instance.prepareToPlay(rate, block);
+  return plugin;
+}
+
+juce::AudioProcessorParameter* FindParameter(juce::AudioPluginInstance& instance,
+                                             std::string_view name) {
+  for (juce::AudioProcessorParameter* parameter : instance.getParameters()) {
+    if (parameter->getName(256).toStdString() == name) return parameter;
+  }
+  return nullptr;
+}
+
+juce::AudioProcessorParameter& RequireParameter(juce::AudioPluginInstance& instance,
+                                                std::string_view name) {
+  juce::AudioProcessorParameter* parameter = FindParameter(instance, name);
+  if (parameter == nullptr) {
+    std::string names;
+    for (juce::AudioProcessorParameter* p : instance.getParameters()) {
+      names += (names.empty() ? "" : ", ") + p->getName(256).toStdString();
+    }
+    throw HostError("the plug-in has no parameter named " + std::string(name) + " (it has " +
+                    (names.empty() ? std::string("none") : names) + ")");
+  }
+  return *parameter;
+}
+
+// Plays one block of silence, so the plug-in takes the values set since the
+// last block.
+void PlaySilence(juce::AudioPluginInstance& instance, int frames) {
+  juce::AudioBuffer<float> buffer(2, frames);
+  buffer.clear();
+  juce::MidiBuffer midi;
+  instance.processBlock(buffer, midi);
+}
+
+// ---------------------------------------------------------------------------
+// Automation
+
+enum class ControlKind { Slider, Switch, Button };
+
+struct ControlName {
+  const char* name;
+  ControlKind kind;
+};
+
+constexpr ControlName Controls[] = {
+    {"Frequency", ControlKind::Slider},
+    {"Resonance", ControlKind::Slider},
+    {"Extended", ControlKind::Switch},
+    {"Reset", ControlKind::Button},
+};
+
+struct Change {
+  int64_t frame;
+  const ControlName* control;
+  float value;
+};
+
+bool ParseNumber(std::string_view text, double& value) {
+  if (text.empty() || text.front() == '+') return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && std::isfinite(value);
+}
+
+int64_t ParseFrame(std::string_view text, double rate) {
+  const std::string shown(text);
+  if (!text.empty() && text.back() == 'f') {
+    const std::string_view digits = text.substr(0, text.size() - 1);
+    int64_t frame = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, frame);
+    if (digits.empty() || error != std::errc() || stop != end || frame < 0) {
+      throw HostError("bad time '" + shown +
+                      "': frames are a whole number of 0 or more, like 48000f");
+    }
+    return frame;
+  }
+  if (!text.empty() && text.back() == 's') text.remove_suffix(1);
+  double seconds = 0.0;
+  if (!ParseNumber(text, seconds) || seconds < 0.0 || seconds > 1.0e7) {
+    throw HostError("bad time '" + shown +
+                    "': give seconds of 0 or more (like 1.5 or 1.5s) or frames (like 48000f)");
+  }
+  return std::llround(seconds * rate);
+}
+
+const ControlName& ParseControl(std::string_view name) {
+  for (const ControlName& control : Controls) {
+    if (name == control.name) return control;
+  }
+  throw HostError("no control named '" + std::string(name) +
+                  "'; the controls are Frequency, Resonance, Extended, Reset");
+}
+
+float ParseValue(const ControlName& control, std::string_view text) {
+  double value = 0.0;
+  const bool number = ParseNumber(text, value);
+  const std::string shown(text);
+  switch (control.kind) {
+    case ControlKind::Slider:
+      if (!number || value < 0.0 || value > 1.0) {
+        throw HostError("bad value '" + shown + "' for " + control.name +
+                        ": a slider takes a number from 0 to 1");
+      }
+      break;
+    case ControlKind::Switch:
+      if (!number || (value != 0.0 && value != 1.0)) {
+        throw HostError("bad value '" + shown + "' for " + control.name +
+                        ": a switch takes 0 (off) or 1 (on)");
+      }
+      break;
+    case ControlKind::Button:
+      if (!number || value != 1.0) {
+        throw HostError("bad value '" + shown + "' for " + control.name +
+                        ": a button takes 1, for a press");
+      }
+      break;
+  }
+  return static_cast<float>(value);
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])) != 0) ++i;
+    const size_t start = i;
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])) == 0) ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+std::vector<Change> ReadAutomation(const std::string& path, double rate) {
+  const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+  if (file.isDirectory())
+    throw HostError("cannot read the automation file " + path + ": it is a directory");
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) {
+    throw HostError("cannot read the automation file " + path + ": " + std::strerror(errno));
+  }
+  std::stringstream contents;
+  contents << stream.rdbuf();
+  const std::string whole = contents.str();
+  std::string_view text = whole;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte-order mark
+
+  std::vector<Change> changes;
+  int number = 0;
+  int previousLine = 0;
+  while (!text.empty()) {
+    ++number;
+    const size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    line = line.substr(0, line.find('#'));
+    const std::vector<std::string_view> fields = Fields(line);
+    if (fields.empty()) continue;
+    try {
+      if (fields.size() != 3) {
+        throw HostError(
+            "expected three fields, time control value (like '1.5s Frequency 0.25'), found " +
+            std::to_string(fields.size()));
+      }
+      const int64_t frame = ParseFrame(fields[0], rate);
+      const ControlName& control = ParseControl(fields[1]);
+      const float value = ParseValue(control, fields[2]);
+      if (!changes.empty() && frame < changes.back().frame) {
+        throw HostError(std::string(fields[0]) + " (frame " + std::to_string(frame) +
+                        ") comes before the change on line " + std::to_string(previousLine) +
+                        " (frame " + std::to_string(changes.back().frame) +
+                        "): lines must be in time order");
+      }
+      changes.push_back({frame, &control, value});
+      previousLine = number;
+    } catch (const HostError& error) {
+      throw HostError(path + ":" + std::to_string(number) + ": " + error.what());
+    }
+  }
+  return changes;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+std::unique_ptr<juce::AudioFormatReader> OpenWav(const std::string& path) {
+  const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+  if (!file.existsAsFile()) {
+    throw HostError("cannot read " + path + ": " +
+                    (file.isDirectory() ? "it is a directory" : "no such file"));
+  }
+  auto stream = std::make_unique<juce::FileInputStream>(file);
+  if (!stream->openedOk()) {
+    throw HostError("cannot read " + path + ": " +
+                    stream->getStatus().getErrorMessage().toStdString());
+  }
+  juce::WavAudioFormat wav;
+  std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+  if (reader == nullptr) throw HostError(path + " is not a WAV file JUCE can read");
+  if (reader->numChannels != 2) {
+    throw HostError(path + " has " + std::to_string(reader->numChannels) +
+                    " channels; the host plays stereo files");
+  }
+  if (!(reader->sampleRate >= 1.0 && reader->sampleRate <= 1.0e6)) {
+    throw HostError(path + " has no usable sample rate (" + std::to_string(reader->sampleRate) +
+                    ")");
+  }
+  if (reader->lengthInSamples <= 0) throw HostError(path + " has no audio frames");
+  return reader;
+}
+
+struct RenderOptions {
+  std::string plugin, in, out, automation;
+  int block = 512;
+};
+
+int Render(const RenderOptions& options) {
+  std::unique_ptr<juce::AudioFormatReader> reader = OpenWav(options.in);
+  const double rate = reader->sampleRate;
+  const int64_t total = reader->lengthInSamples;
+  const std::vector<Change> changes =
+      options.automation.empty() ? std::vector<Change>{} : ReadAutomation(options.automation, rate);
+
+  LoadedPlugin plugin = LoadPlugin(options.plugin, rate, options.block);
+  juce::AudioPluginInstance& instance = *plugin.instance;
+  juce::AudioProcessorParameter* parameters[std::size(Controls)] = {};
+  for (size_t i = 0; i < std::size(Controls); ++i) {
+    const bool used = std::any_of(changes.begin(), changes.end(),
+                                  [&](const Change& c) { return c.control == &Controls[i]; });
+    if (used) parameters[i] = &RequireParameter(instance, Controls[i].name);
+  }
+  const auto parameterFor = [&](const ControlName* control) {
+    return parameters[static_cast<size_t>(control - Controls)];
+  };
+
+  const juce::File outFile =
+      juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(options.out));
+  if (outFile.isDirectory()) throw HostError("cannot write " + options.out + ": it is a directory");
+  if (outFile.existsAsFile() && !outFile.deleteFile()) {
+    throw HostError("cannot replace " + options.out);
+  }
+  auto outStream = std::make_unique<juce::FileOutputStream>(outFile);
+  if (!outStream->openedOk()) {
+    throw HostError("cannot write " + options.out + ": " +
+                    outStream->getStatus().getErrorMessage().toStdString());
+  }
+  juce::WavAudioFormat wav;
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      wav.createWriterFor(outStream.get(), rate, 2, 32, {}, 0));
+  if (writer == nullptr) {
+    outStream.reset();
+    outFile.deleteFile();
+    throw HostError("JUCE cannot write a 32-bit float WAV at this rate");
+  }
+  outStream.release();  // the writer owns it now
+
+  juce::AudioBuffer<float> buffer(2, options.block);
+  juce::MidiBuffer midi;
+  juce::AudioProcessorParameter* heldButton = nullptr;
+  size_t next = 0;
+  for (int64_t position = 0; position < total;) {
+    const int frames = static_cast<int>(std::min<int64_t>(options.block, total - position));
+    // A button pressed for the last block is released before this one.
+    if (heldButton != nullptr) {
+      heldButton->setValue(0.0f);
+      heldButton = nullptr;
+    }
+    while (next < changes.size() && changes[next].frame <= position) {
+      const Change& change = changes[next++];
+      juce::AudioProcessorParameter* parameter = parameterFor(change.control);
+      parameter->setValue(change.value);
+      if (change.control->kind == ControlKind::Button) heldButton = parameter;
+    }
+    buffer.setSize(2, frames, false, false, true);
+    if (!reader->read(&buffer, 0, frames, position, true, true)) {
+      writer.reset();
+      outFile.deleteFile();
+      throw HostError("cannot read " + options.in + " at frame " + std::to_string(position));
+    }
+    midi.clear();
+    instance.processBlock(buffer, midi);
+    if (!writer->writeFromAudioSampleBuffer(buffer, 0, frames)) {
+      writer.reset();
+      outFile.deleteFile();
+      throw HostError("cannot write " + options.out);
+    }
+    position += frames;
+  }
+  writer.reset();
+  instance.releaseResources();
+  if (next < changes.size()) {
+    std::fprintf(
+        stderr,
+        "orva-juce-host: note: %zu change(s) come after the end of %s and were not applied\n",
+        changes.size() - next, options.in.c_str());
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// --list and --state-roundtrip
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+int List(const std::string& path) {
+  constexpr double Rate = 44100.0;
+  LoadedPlugin plugin = LoadPlugin(path, Rate, 512);
+  juce::AudioPluginInstance& instance = *plugin.instance;
+  const juce::PluginDescription& description = plugin.description;
+  std::printf("name: %s\n", description.name.toRawUTF8());
+  std::printf("vendor: %s\n", description.manufacturerName.toRawUTF8());
+  std::printf("category: %s\n", description.category.toRawUTF8());
+  std::printf("version: %s\n", description.version.toRawUTF8());
+  std::printf("instance name: %s\n", instance.getName().toRawUTF8());
+  std::printf("channels: %d in, %d out\n", instance.getTotalNumInputChannels(),
+              instance.getTotalNumOutputChannels());
+  std::printf("latency: %d samples\n", instance.getLatencySamples());
+  const double tail = instance.getTailLengthSeconds();
+  if (std::isinf(tail)) {
+    std::printf("tail: infinite\n");
+  } else {
+    std::printf("tail: %lld samples at %g Hz\n", static_cast<long long>(std::llround(tail * Rate)),
+                Rate);
+  }
+  const juce::Array<juce::AudioProcessorParameter*>& parameters = instance.getParameters();
+  std::printf("parameters: %d\n", parameters.size());
+  for (juce::AudioProcessorParameter* parameter : parameters) {
+    const int index = parameter->getParameterIndex();
+    const int steps = parameter->getNumSteps();
+    const bool continuous = steps == juce::AudioProcessor::getDefaultNumParameterSteps();
+    std::printf("parameter %d: %s | default %s | %s | %s\n", index,
+                parameter->getName(256).toRawUTF8(), Number(parameter->getDefaultValue()).c_str(),
+                continuous ? "continuous" : (std::to_string(steps) + " steps").c_str(),
+                parameter->isAutomatable() ? "automatable" : "not automatable");
+    for (const float value : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+      std::printf("parameter %d text at %s: %s\n", index, Number(value).c_str(),
+                  parameter->getText(value, 256).toRawUTF8());
+    }
+  }
+  return 0;
+}
+
+// The component's own state inside JUCE's saved state (JUCE keeps the
+// component's and the controller's state, each in base64, in an XML tree).
+juce::MemoryBlock ComponentState(const juce::MemoryBlock& saved) {
+  juce::MemoryBlock bytes;
+  if (auto tree = juce::AudioProcessor::getXmlFromBinary(saved.getData(),
+                                                         static_cast<int>(saved.getSize()))) {
+    if (auto* element = tree->getChildByName("IComponent")) {
+      bytes.fromBase64Encoding(element->getAllSubText());
+    }
+  }
+  return bytes;
+}
+
+// JUCE's saved state with `component` as both the component's and the
+// controller's state (the plug-in is one object: both are its state).
+juce::MemoryBlock SavedStateWith(const juce::MemoryBlock& component) {
+  juce::XmlElement tree("VST3PluginState");
+  tree.createNewChildElement("IComponent")->addTextElement(component.toBase64Encoding());
+  tree.createNewChildElement("IEditController")->addTextElement(component.toBase64Encoding());
+  juce::MemoryBlock saved;
+  juce::AudioProcessor::copyXmlToBinary(tree, saved);
+  return saved;
+}
+
+std::string Hex(const juce::MemoryBlock& bytes) {
+  std::string text;
+  char pair[4];
+  for (size_t i = 0; i < bytes.getSize(); ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(static_cast<uint8_t>(bytes[i])));
+    text += (i == 0 ? "" : " ") + std::string(pair);
+  }
+  return text.empty() ? "(none)" : text;
+}
+
+void PrintParameters(const char* label, juce::AudioPluginInstance& instance) {
+  std::string line;
+  for (juce::AudioProcessorParameter* parameter : instance.getParameters()) {
+    line += (line.empty() ? "" : " | ") + parameter->getName(256).toStdString() + " " +
+            Number(parameter->getValue());
+  }
+  std::printf("%s parameters: %s\n", label, line.c_str());
+}
+
+void PrintState(const char* label, juce::AudioPluginInstance& instance) {
+  juce::MemoryBlock saved;
+  instance.getStateInformation(saved);
+  std::printf("%s component state: %s\n", label, Hex(ComponentState(saved)).c_str());
+}
+
+int StateRoundTrip(const std::string& path) {
+  constexpr double Rate = 44100.0;
+  constexpr int Block = 64;
+  juce::MemoryBlock saved;
+  {
+    LoadedPlugin first = LoadPlugin(path, Rate, Block);
+    juce::AudioPluginInstance& instance = *first.instance;
+    RequireParameter(instance, "Frequency").setValue(0.3f);
+    RequireParameter(instance, "Resonance").setValue(0.7f);
+    RequireParameter(instance, "Extended").setValue(1.0f);
+    PlaySilence(instance, Block);
+    PrintParameters("set", instance);
+    instance.getStateInformation(saved);
+    std::printf("saved component state: %s\n", Hex(ComponentState(saved)).c_str());
+  }
+  LoadedPlugin fresh = LoadPlugin(path, Rate, Block);
+  juce::AudioPluginInstance& instance = *fresh.instance;
+  PrintParameters("fresh", instance);
+  instance.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+  PlaySilence(instance, Block);
+  PrintParameters("loaded", instance);
+  PrintState("loaded", instance);
+
+  // States the plug-in must refuse, leaving everything as it was.
+  const juce::MemoryBlock component = ComponentState(saved);
+  juce::MemoryBlock otherMagic = component;
+  if (otherMagic.getSize() > 0) otherMagic[0] = 'X';
+  juce::MemoryBlock cutShort(component.getData(), std::min<size_t>(component.getSize(), 12));
+  const std::pair<const char*, juce::MemoryBlock*> refused[] = {{"other-magic", &otherMagic},
+                                                                {"cut-short", &cutShort}};
+  for (const auto& [label, bytes] : refused) {
+    const juce::MemoryBlock offered = SavedStateWith(*bytes);
+    instance.setStateInformation(offered.getData(), static_cast<int>(offered.getSize()));
+    PlaySilence(instance, Block);
+    PrintParameters(label, instance);
+    PrintState(label, instance);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+const char* const Usage =
+    "usage: orva-juce-host PLUGIN.vst3 IN.wav OUT.wav [--block N] [--automation FILE]\n"
+    "       orva-juce-host PLUGIN.vst3 --list\n"
+    "       orva-juce-host PLUGIN.vst3 --state-roundtrip\n";
+
+int ParseBlock(const std::string& text) {
+  int block = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, block);
+  if (text.empty() || error != std::errc() || stop != end || block < 1 || block > LongestBlock) {
+    throw HostError("bad --block '" + text + "': give a whole number of frames from 1 to " +
+                        std::to_string(LongestBlock),
+                    2);
+  }
+  return block;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (args.size() == 2 && args[1] == "--list") return List(args[0]);
+  if (args.size() == 2 && args[1] == "--state-roundtrip") return StateRoundTrip(args[0]);
+  if (args.size() < 3)
+    throw HostError("expected PLUGIN.vst3 IN.wav OUT.wav, --list or --state-roundtrip", 2);
+  RenderOptions options;
+  options.plugin = args[0];
+  options.in = args[1];
+  options.out = args[2];
+  for (size_t i = 3; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (option != "--block" && option != "--automation") {
+      throw HostError("unknown option '" + option + "'", 2);
+    }
+    if (i + 1 == args.size()) throw HostError(option + " needs a value", 2);
+    const std::string& value = args[++i];
+    if (option == "--block") {
+      options.block = ParseBlock(value);
+    } else {
+      options.automation = value;
+    }
+  }
+  return Render(options);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // The message manager: JUCE's VST3 hosting runs its calls on the message
+  // thread, which is this one. It needs no display.
+  const juce::ScopedJuceInitialiser_GUI initialiser;
+  try {
+    return Run(args);
+  } catch (const HostError& error) {
+    std::fprintf(stderr, "orva-juce-host: %s\n", error.what());
+    if (error.status == 2) std::fputs(Usage, stderr);
+    return error.status;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "orva-juce-host: %s\n", error.what());
+    return 1;
+  }
+}
