@@ -3,38 +3,44 @@
 for showing that the LV2 battery catches it:
 
     faulty_adapter.py FAULT ADAPTER.cpp OUT.cpp     writes the faulty source
-    faulty_adapter.py --list                        FAULT CHECK per line
+    faulty_adapter.py --list                        FAULT:CHECK per line
 
 Each fault is a textual change of the real adapter; if the adapter no
 longer has the text, this fails, so the faults cannot silently go stale.
 """
 import sys
 
-# fault: (the check that must catch it, text in the adapter, replacement)
+# fault: (the battery row that must catch it, by its name without the
+# number, text in the adapter, replacement)
 FAULTS = {
-    "allocates_in_run": ("8 real-time safety", "  ApplyControls(*self);\n",
+    "allocates_in_run": ("real-time safety", "  ApplyControls(*self);\n",
                          "  ApplyControls(*self);\n  static void* volatile kept;\n"
                          "  kept = std::malloc(16);\n  std::free(kept);\n"),
-    "writes_past_the_run": ("3 block sizes", "    done += frames;\n",
+    "writes_past_the_run": ("block sizes", "    done += frames;\n",
                             "    done += frames;\n    if (done == total) {\n"
                             "      outLeft[done] = 0.0f;\n    }\n"),
-    "writes_before_reading": ("3 block sizes",
+    "writes_before_reading": ("block sizes",
                               "      scratch[2 * i] = inLeft[done + i];\n",
                               "      scratch[2 * i] = inLeft[done + i];\n"
                               "      outLeft[done + i] = 0.0f;\n"),
-    "sets_every_run": ("5 control values",
+    "sets_every_run": ("control values",
                        "if (self.fresh || Bits(frequency) != self.lastFrequency) {",
                        "if (true) {"),
-    "reset_while_held": ("5 control values", "if (reset && !self.resetHeld) {", "if (reset) {"),
-    "toggle_on_nonzero": ("5 control values", "return value > 0.0f;", "return value != 0.0f;"),
-    "activate_keeps_state": ("2 lifecycle",
+    "reset_while_held": ("control values", "if (reset && !self.resetHeld) {", "if (reset) {"),
+    "toggle_on_nonzero": ("control values", "return value > 0.0f;", "return value != 0.0f;"),
+    "activate_keeps_state": ("lifecycle",
                              "  self->effect.~FilterEffect();\n"
                              "  new (&self->effect) Orva::FilterEffect();\n", ""),
-    "rate_truncated": ("1 descriptor", "rate - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole",
+    "rate_truncated": ("descriptor", "rate - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole",
                        "whole"),
-    "any_rate_taken": ("1 descriptor", "if (!(rate >= LowestRate && rate <= HighestRate)) {",
+    "any_rate_taken": ("descriptor", "if (!(rate >= LowestRate && rate <= HighestRate)) {",
                        "if (rate != rate) {"),
-    "wrong_edge": ("5 control values",
+    "leaves_flush_to_zero": ("floating point", "  ApplyControls(*self);\n",
+                             "  ApplyControls(*self);\n  {\n    unsigned int csr = 0;\n"
+                             "    __asm__ __volatile__(\"stmxcsr %0\" : \"=m\"(csr));\n"
+                             "    csr |= 0x8040u;\n"
+                             "    __asm__ __volatile__(\"ldmxcsr %0\" : : \"m\"(csr));\n  }\n"),
+    "wrong_edge": ("control values",
                    "*self.highEdge = static_cast<float>(band.highEdgeHz);",
                    "*self.highEdge = static_cast<float>(band.lowEdgeHz);"),
 }

@@ -1,0 +1,1296 @@
+// The checks of battery_body.h, against the driver interface only.
+#include "battery_body.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include "call_watch.h"
+#include "realtime_watch.h"
+#include "wav_file.h"
+
+namespace Battery {
+namespace {
+
+using BatteryPlatform::GuardedBuffer;
+
+Driver* g_driver = nullptr;
+Description g_description;
+uint64_t g_runs = 0;  // Run calls over all instances
+uint64_t g_runErrors = 0;        // of them, those the plug-in answered with an error
+uint64_t g_runErrorsShown = 0;   // those already reported by a row
+
+uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+
+// --- The table ---------------------------------------------------------------
+int g_passed = 0;
+int g_failed = 0;
+std::string g_failure;
+
+int g_number = 0;  // the current check's number in the table
+
+void Row(const char* check, bool pass, const std::string& figure) {
+  const std::string numbered = Format("%d %s", g_number, check);
+  std::printf("%-22s %-8s %-7s %s\n", numbered.c_str(), g_description.format,
+              pass ? "pass" : "FAIL", figure.c_str());
+  std::fflush(stdout);
+  (pass ? g_passed : g_failed)++;
+}
+
+// Plays `in` in one run of its whole length, in guarded buffers.
+Stereo PlayOnce(Player& player, const Stereo& in) {
+  return PlayFixed(player, in, static_cast<uint32_t>(std::max<size_t>(in.frames(), 1)));
+}
+
+// --- descriptor ----------------------------------------------------------
+struct ExpectedParameter {
+  uint32_t id;
+  const char* name;
+  double minimum, maximum, defaultValue;
+  bool readOnly;
+  int32_t steps;
+};
+// Formats with parameters show them so (plain values; the edges in Hz).
+const ExpectedParameter ExpectedParameters[] = {
+    {0, "Frequency", 0.0, 1.0, 0.5, false, 0}, {1, "Resonance", 0.0, 1.0, 0.0, false, 0},
+    {2, "Extended", 0.0, 1.0, 0.0, false, 1},  {3, "Reset", 0.0, 1.0, 0.0, false, 1},
+    {4, "Low edge", 0.0, 22000.0, 0.0, true, 0}, {5, "High edge", 0.0, 22000.0, 0.0, true, 0},
+};
+
+void CheckDescriptor(const Options& options) {
+  const Description& d = g_description;
+  if (std::strcmp(d.identifier, options.expectedIdentifier) != 0) {
+    Fail(Format("%s %s, not %s", options.identifierLabel, d.identifier,
+                options.expectedIdentifier));
+  }
+  if (d.pluginCount != 1) {
+    Fail(Format("%u plug-ins, not one", d.pluginCount));
+  }
+  if (!d.unknownRefused) {
+    Fail("an index or id past the one plug-in gives a plug-in");
+  }
+  std::string identity;
+  if (d.parameterCount > 0) {
+    if (std::strcmp(d.name, "ORVA Filter") != 0 || std::strcmp(d.vendor, "ORVA") != 0) {
+      Fail(Format("name \"%s\", vendor \"%s\"", d.name, d.vendor));
+    }
+    if (d.parameterCount != std::size(ExpectedParameters)) {
+      Fail(Format("%u parameters, not %zu", d.parameterCount, std::size(ExpectedParameters)));
+    }
+    for (uint32_t i = 0; i < std::min<uint32_t>(d.parameterCount, 6); ++i) {
+      const Parameter& p = d.parameters[i];
+      const ExpectedParameter& e = ExpectedParameters[i];
+      if (p.id != e.id || std::strcmp(p.name, e.name) != 0 || p.minimum != e.minimum ||
+          p.maximum != e.maximum || p.readOnly != e.readOnly || p.steps != e.steps ||
+          (!e.readOnly && p.defaultValue != e.defaultValue)) {
+        Fail(Format("parameter %u: id %u \"%s\" %g..%g default %g%s, %d steps; not id %u \"%s\" "
+                    "%g..%g default %g%s, %d steps",
+                    i, p.id, p.name, p.minimum, p.maximum, p.defaultValue,
+                    p.readOnly ? " read-only" : "", p.steps, e.id, e.name, e.minimum, e.maximum,
+                    e.defaultValue, e.readOnly ? " read-only" : "", e.steps));
+      }
+    }
+    identity = Format(", \"%s\" by %s; %u parameters as set out (ranges, defaults, steps, the "
+                      "edges read-only)",
+                      d.name, d.vendor, d.parameterCount);
+  }
+  // Rates no host can mean are refused; real ones, also fractional, taken.
+  const double refused[] = {
+      0.0, -44100.0, 0.4, std::nan(""), std::numeric_limits<double>::infinity(), 1e12};
+  for (double rate : refused) {
+    Player player(rate);
+    if (player.Valid()) {
+      Fail(Format("a rate of %g is taken", rate));
+    }
+  }
+  const double taken[] = {1.0,     8000.0,  22050.0,  44100.0,  44099.6,
+                          48000.0, 96000.0, 192000.0, 768000.0, 4000000.0};
+  for (double rate : taken) {
+    Player player(rate);
+    if (!player.Valid()) {
+      Fail(Format("a rate of %g is refused", rate));
+    }
+  }
+  // A fractional rate plays as the nearest whole one.
+  const Stereo in = Noise(4096, 7);
+  Player rounded(44099.6), whole(44100.0);
+  if (rounded.Valid() && whole.Valid()) {
+    rounded.controls.frequency = whole.controls.frequency = 0.3f;
+    if (!SameBits(PlayFixed(rounded, in, 512), PlayFixed(whole, in, 512))) {
+      Fail("44099.6 Hz does not play as 44100 Hz");
+    }
+  }
+  EndCheck("descriptor",
+           Format("%s %s, one plug-in%s; %zu rates refused (0, <0, <1 Hz, NaN, inf, 1e12), %zu "
+                  "taken (1 Hz to 4 MHz), fractional rates rounded%s%s",
+                  options.identifierLabel, d.identifier, identity.c_str(), std::size(refused),
+                  std::size(taken), d.notes[0] != '\0' ? "; " : "", d.notes));
+}
+
+// --- lifecycle -------------------------------------------------------------
+// Cycles give back all they take; activate (and the format's reset) start
+// afresh; a fresh instance plays the defaults.
+void CheckLifecycle() {
+  const bool watched = RealtimeWatch::Available();
+  const int64_t before = RealtimeWatch::Outstanding();
+  const uint64_t allocationsBefore = RealtimeWatch::Allocations();
+  const Stereo in = Noise(600, 11);
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    Player player(48000.0, 4096);
+    player.controls.frequency = static_cast<float>(cycle % 11) / 10.0f;
+    PlayFixed(player, in, 300);
+  }
+  const int64_t left = RealtimeWatch::Outstanding() - before;
+  const uint64_t allocations = RealtimeWatch::Allocations() - allocationsBefore;
+  if (watched && left != 0) {
+    Fail(Format("%lld allocations not given back over 1000 cycles", static_cast<long long>(left)));
+  }
+
+  // After noise through a resonant filter, deactivate + activate plays as a
+  // fresh instance: the filter's memory and the glides start afresh.
+  const Stereo noise = Noise(8192, 12);
+  {
+    Player used(44100.0), fresh(44100.0);
+    used.controls = {0.2f, 1.0f, 1.0f, 0.0f};
+    PlayFixed(used, noise, 1000);
+    used.Reactivate();
+    used.controls = fresh.controls = {0.7f, 0.5f, 0.0f, 0.0f};
+    if (!SameBits(PlayFixed(used, noise, 1000), PlayFixed(fresh, noise, 1000))) {
+      Fail("after activate the instance does not play as a fresh one");
+    }
+  }
+  // The format's own reset, where it has one, too.
+  bool hasReset = false;
+  {
+    Player used(44100.0), fresh(44100.0);
+    hasReset = used.instance()->Reset();  // on a fresh instance: whether the format has one
+    if (hasReset) {
+      used.controls = fresh.controls = {0.2f, 1.0f, 1.0f, 0.0f};
+      PlayFixed(used, noise, 1000);
+      used.instance()->Reset();
+      const Stereo x = PlayFixed(used, noise, 1000), y = PlayFixed(fresh, noise, 1000);
+      if (!SameBits(x, y)) {
+        Fail(Format("after reset the instance does not play as a fresh one (from frame %zu on)",
+                    FirstDifference(x, y)));
+      }
+    }
+  }
+  // A fresh instance with nothing set plays the effect's defaults: the open
+  // centre, 20 Hz to 20 kHz.
+  Player defaults(44100.0);
+  PlayFixed(defaults, noise, 512);
+  if (defaults.lowEdge != 20.0f || defaults.highEdge != 20000.0f) {
+    Fail(Format("defaults report %g Hz to %g Hz", static_cast<double>(defaults.lowEdge),
+                static_cast<double>(defaults.highEdge)));
+  }
+  const char* resetPart = hasReset ? "; reset starts afresh" : "";
+  EndCheck("lifecycle",
+           watched ? Format("1000 cycles, %llu allocations, %lld left; activate starts afresh%s; "
+                            "defaults 20 Hz to 20 kHz",
+                            static_cast<unsigned long long>(allocations),
+                            static_cast<long long>(left), resetPart)
+                   : Format("1000 cycles (leaks left to the sanitizer); activate starts afresh%s; "
+                            "defaults 20 Hz to 20 kHz",
+                            resetPart));
+}
+
+// --- block sizes -----------------------------------------------------------
+// 1 frame up, against guard pages; 0 frames touch nothing; any split at rest
+// plays the same bits; in place, crossed and out of place play the same.
+void CheckBlockSizes() {
+  const size_t total = 65536;
+  const Stereo in = Noise(total, 21);
+  const Controls setting{0.3f, 0.8f, 0.0f, 0.0f};
+  Player whole(44100.0);
+  whole.controls = setting;
+  const Stereo reference = PlayFixed(whole, in, static_cast<uint32_t>(total));
+
+  int splits = 0;
+  const uint32_t fixed[] = {1, 2, 3, 7, 64, 100, 333, 511, 512, 1023, 1024, 1025, 2048, 4096, 8191};
+  for (uint32_t size : fixed) {
+    Player player(44100.0);
+    player.controls = setting;
+    // One to three frames a run over the whole signal take a while: a
+    // shorter stretch, against the same stretch of the reference.
+    const size_t length = size <= 3 ? 6000 : total;
+    if (!SameBits(PlayFixed(player, in.Part(0, length), size), reference.Part(0, length))) {
+      Fail(Format("runs of %u frames differ from one run", size));
+    }
+    ++splits;
+  }
+  std::mt19937 random(5);
+  std::uniform_int_distribution<uint32_t> sizes(1, 5000);
+  for (int i = 0; i < 200; ++i) {
+    Player player(44100.0);
+    player.controls = setting;
+    if (!SameBits(Play(player, in, [&] { return sizes(random); }), reference)) {
+      Fail(Format("random split %d differs from one run", i));
+    }
+    ++splits;
+  }
+
+  // 0 frames: the outputs keep what they held.
+  {
+    Player player(44100.0);
+    GuardedBuffer il(16), ir(16), ol(16), orr(16);
+    std::fill_n(ol.data(), 16, 7.0f);
+    std::fill_n(orr.data(), 16, 7.0f);
+    std::fill_n(il.data(), 16, 0.5f);
+    std::fill_n(ir.data(), 16, 0.5f);
+    player.Run(il.data(), ir.data(), ol.data(), orr.data(), 0);
+    if (std::any_of(ol.data(), ol.data() + 16, [](float x) { return x != 7.0f; }) ||
+        std::any_of(orr.data(), orr.data() + 16, [](float x) { return x != 7.0f; })) {
+      Fail("a run of 0 frames wrote to the outputs");
+    }
+  }
+
+  // In place (each output on its input), crossed (left output on the right
+  // input and the other way round), and one channel in place.
+  const size_t n = 5000;
+  const Stereo part = in.Part(0, n);
+  Player separate(44100.0);
+  separate.controls = setting;
+  const Stereo want = PlayOnce(separate, part);
+  const char* layouts[] = {"in place", "crossed", "left in place"};
+  for (int layout = 0; layout < 3; ++layout) {
+    Player player(44100.0);
+    player.controls = setting;
+    GuardedBuffer a(n), b(n), c(n);
+    std::copy_n(part.left.begin(), n, a.data());
+    std::copy_n(part.right.begin(), n, b.data());
+    Stereo got;
+    const auto frames = static_cast<uint32_t>(n);
+    if (layout == 0) {
+      player.Run(a.data(), b.data(), a.data(), b.data(), frames);
+      got = {std::vector<float>(a.data(), a.data() + n), std::vector<float>(b.data(), b.data() + n)};
+    } else if (layout == 1) {
+      player.Run(a.data(), b.data(), b.data(), a.data(), frames);
+      got = {std::vector<float>(b.data(), b.data() + n), std::vector<float>(a.data(), a.data() + n)};
+    } else {
+      player.Run(a.data(), b.data(), a.data(), c.data(), frames);
+      got = {std::vector<float>(a.data(), a.data() + n), std::vector<float>(c.data(), c.data() + n)};
+    }
+    if (!SameBits(got, want)) {
+      Fail(Format("%s differs from separate buffers", layouts[layout]));
+    }
+  }
+  EndCheck(
+      "block sizes",
+      Format("%d splits (runs of 1 to 8191 frames, 200 random) identical to one run, against "
+             "guard pages; 0 frames touch nothing; in place, crossed and half in place identical",
+             splits));
+}
+
+// --- sample rates ----------------------------------------------------------
+// Every impulse response dies away; the output stays finite.
+void CheckSampleRates() {
+  const double rates[] = {8000,  11025,  22050,  44100,  48000, 88200,
+                          96000, 176400, 192000, 384000, 768000};
+  const Controls settings[] = {{0.0f, 1.0f, 1.0f, 0.0f},
+                               {0.5f, 0.0f, 0.0f, 0.0f},
+                               {1.0f, 1.0f, 1.0f, 0.0f},
+                               {0.25f, 1.0f, 0.0f, 0.0f},
+                               {0.75f, 1.0f, 0.0f, 0.0f}};
+  int responses = 0;
+  double slowest = 0.0;
+  std::string slowestWhat;
+  const size_t chunk = 4096;
+  const Stereo silence = Silence(chunk);
+  Stereo impulse = silence;
+  impulse.left[0] = impulse.right[0] = 1.0f;
+  for (double rate : rates) {
+    for (const Controls& setting : settings) {
+      Player player(rate);
+      if (!player.Valid()) {
+        Fail(Format("%g Hz is refused", rate));
+        continue;
+      }
+      player.controls = setting;
+      // Settle on silence, then an impulse; played until the response has
+      // stayed below 1e-6 for half a second (far longer than any period the
+      // filter rings at), or for 10 s.
+      const auto limit = static_cast<size_t>(rate * 10.0);
+      const auto quiet = static_cast<size_t>(rate * 0.5);
+      PlayFixed(player, silence, 4096);
+      size_t played = 0;
+      size_t last = 0;
+      bool finite = true;
+      while (played < limit && played - last < quiet) {
+        const Stereo out = PlayFixed(player, played == 0 ? impulse : silence, 4096);
+        finite = finite && AllFinite(out.left) && AllFinite(out.right);
+        for (size_t i = 0; i < chunk; ++i) {
+          if (std::fabs(out.left[i]) >= 1e-6f || std::fabs(out.right[i]) >= 1e-6f) {
+            last = played + i;
+          }
+        }
+        played += chunk;
+      }
+      if (!finite) {
+        Fail(Format("non-finite output at %g Hz", rate));
+      }
+      if (played - last < quiet) {
+        Fail(Format("impulse response at %g Hz, knob %g, resonance %g still above 1e-6 after 10 s",
+                    rate, static_cast<double>(setting.frequency),
+                    static_cast<double>(setting.resonance)));
+      }
+      const double seconds = static_cast<double>(last + 1) / rate;
+      if (seconds > slowest) {
+        slowest = seconds;
+        slowestWhat =
+            Format("knob %g, resonance %g%s, %g Hz", static_cast<double>(setting.frequency),
+                   static_cast<double>(setting.resonance),
+                   setting.extended > 0 ? ", extended range" : "", rate);
+      }
+      ++responses;
+    }
+  }
+  EndCheck("sample rates", Format("%d impulse responses (8 kHz to 768 kHz); slowest below 1e-6 "
+                                    "after %.2f s (%s)",
+                                    responses, slowest, slowestWhat.c_str()));
+}
+
+// --- control values --------------------------------------------------------
+// Values a host's slider never sends play as the value they stand for; the
+// switch follows the format's rule; Reset acts on its rise; the edge outputs
+// show the band.
+void CheckControlValues(const Options& options) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float subnormal = std::numeric_limits<float>::denorm_min();
+  const float onAbove = g_description.extendedOnAbove;
+  // The switch as the format reads it (NaN is off).
+  const auto on = [onAbove](float v) { return v > onAbove ? 1.0f : 0.0f; };
+  struct Case {
+    Controls given, meant;
+  };
+  const Case cases[] = {
+      {{nan, 0.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f, 0.0f}},
+      {{-1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {{-inf, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {{2.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}},
+      {{inf, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}},
+      {{0.3f, nan, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f, 0.0f}},
+      {{0.3f, -5.0f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f, 0.0f}},
+      {{0.3f, 7.0f, 0.0f, 0.0f}, {0.3f, 1.0f, 0.0f, 0.0f}},
+      {{0.3f, inf, 0.0f, 0.0f}, {0.3f, 1.0f, 0.0f, 0.0f}},
+      {{0.3f, 0.5f, 0.5f, 0.0f}, {0.3f, 0.5f, on(0.5f), 0.0f}},
+      {{0.3f, 0.5f, 3.0f, 0.0f}, {0.3f, 0.5f, 1.0f, 0.0f}},
+      {{0.3f, 0.5f, subnormal, 0.0f}, {0.3f, 0.5f, on(subnormal), 0.0f}},
+      {{0.3f, 0.5f, -1.0f, 0.0f}, {0.3f, 0.5f, 0.0f, 0.0f}},
+      {{0.3f, 0.5f, nan, 0.0f}, {0.3f, 0.5f, 0.0f, 0.0f}},
+  };
+  const Stereo in = Noise(8192, 31);
+  int compared = 0;
+  for (const Case& c : cases) {
+    Player given(44100.0), meant(44100.0);
+    given.controls = c.given;
+    meant.controls = c.meant;
+    const Stereo a = PlayFixed(given, in, 1024);
+    const Stereo b = PlayFixed(meant, in, 1024);
+    if (!AllFinite(a.left) || !AllFinite(a.right) || !SameBits(a, b)) {
+      Fail(Format("frequency %g, resonance %g, extended %g does not play as %g, %g, %g",
+                  static_cast<double>(c.given.frequency), static_cast<double>(c.given.resonance),
+                  static_cast<double>(c.given.extended), static_cast<double>(c.meant.frequency),
+                  static_cast<double>(c.meant.resonance), static_cast<double>(c.meant.extended)));
+    }
+    ++compared;
+  }
+
+  // A control that keeps NaN is one value, not a change at every run: it
+  // plays as the centre set once (no glide restarting at every run).
+  {
+    Player held(44100.0), once(44100.0);
+    held.controls.frequency = 0.2f;
+    once.controls.frequency = 0.2f;
+    PlayFixed(held, in, 512);
+    PlayFixed(once, in, 512);
+    held.controls.frequency = nan;
+    once.controls.frequency = 0.5f;
+    if (!SameBits(PlayFixed(held, in, 256), PlayFixed(once, in, 256))) {
+      Fail("a frequency held at NaN does not play as one move to the centre");
+    }
+  }
+
+  // Reset: on its rise, centre and resonance 0, the range stays; held high
+  // it does not act again; where the plug-in moves the knobs back (output
+  // changes) the player's knobs follow, as a host's do.
+  {
+    Player pressed(44100.0), straight(44100.0);
+    pressed.controls = {0.2f, 0.9f, 1.0f, 0.0f};
+    straight.controls = {0.2f, 0.9f, 1.0f, 0.0f};
+    PlayFixed(pressed, in, 1024);
+    PlayFixed(straight, in, 1024);
+    pressed.controls.reset = 1.0f;                 // press (the knobs stay)
+    straight.controls = {0.5f, 0.0f, 1.0f, 0.0f};  // the same, as knob moves
+    const Stereo a = PlayFixed(pressed, in, 1024);
+    const Stereo b = PlayFixed(straight, in, 1024);
+    if (!SameBits(a, b)) {
+      Fail("Reset does not play as the centre and resonance 0 in the same range");
+    }
+    if (pressed.lowEdge != 4.0f || pressed.highEdge != 22000.0f) {
+      Fail(Format("after Reset in the extended range the edges show %g Hz to %g Hz",
+                  static_cast<double>(pressed.lowEdge), static_cast<double>(pressed.highEdge)));
+    }
+    // Still held: a knob move now is played, and Reset does not act again.
+    pressed.controls.frequency = 0.8f;
+    straight.controls.frequency = 0.8f;
+    if (!SameBits(PlayFixed(pressed, in, 1024), PlayFixed(straight, in, 1024))) {
+      Fail("Reset held high acts again, or a knob move after Reset is lost");
+    }
+    // Let go (where the plug-in has let the button go itself, the knob
+    // already shows 0 and nothing is sent), then pressed again: it acts
+    // again.
+    pressed.controls.reset = 0.0f;
+    pressed.controls.resonance = straight.controls.resonance = 0.7f;
+    PlayFixed(pressed, in, 1024);
+    PlayFixed(straight, in, 1024);
+    pressed.controls.reset = 1.0f;
+    straight.controls = {0.5f, 0.0f, 1.0f, 0.0f};
+    if (!SameBits(PlayFixed(pressed, in, 1024), PlayFixed(straight, in, 1024))) {
+      Fail("a second press of Reset does not act");
+    }
+  }
+
+  // The edge outputs: the band of the knob, as the status text shows it.
+  struct Edges {
+    Controls controls;
+    float low, high;
+  };
+  const Edges edges[] = {{{0.5f, 0.0f, 0.0f, 0.0f}, 20.0f, 20000.0f},
+                         {{0.5f, 0.0f, 1.0f, 0.0f}, 4.0f, 22000.0f},
+                         {{0.0f, 0.0f, 0.0f, 0.0f}, 20.0f, 20.0f},
+                         {{1.0f, 0.0f, 0.0f, 0.0f}, 20000.0f, 20000.0f}};
+  for (const Edges& e : edges) {
+    Player player(44100.0);
+    player.controls = e.controls;
+    PlayFixed(player, Noise(64, 1), 64);
+    if (player.lowEdge != e.low || player.highEdge != e.high) {
+      Fail(Format("knob %g%s shows %g Hz to %g Hz, not %g Hz to %g Hz",
+                  static_cast<double>(e.controls.frequency),
+                  e.controls.extended > 0 ? " extended" : "", static_cast<double>(player.lowEdge),
+                  static_cast<double>(player.highEdge), static_cast<double>(e.low),
+                  static_cast<double>(e.high)));
+    }
+  }
+  std::string extra;
+  if (options.controlValuesExtra) {
+    extra = "; " + options.controlValuesExtra();
+  }
+  EndCheck("control values",
+           Format("%d out-of-range, NaN, infinite and subnormal values play as what they stand "
+                  "for; held NaN is one move; Reset on its rise only, and again after a release; %zu edge "
+                  "readings%s",
+                  compared, std::size(edges), extra.c_str()));
+}
+
+// --- input -----------------------------------------------------------------
+// Finite output for finite input; after NaN or Inf the channel plays again
+// from the next run on, and the other channel is unaffected; no subnormal
+// output after loud noise.
+void CheckInput() {
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity()};
+  int cases = 0;
+  for (float value : bad) {
+    for (int channel = 0; channel < 2; ++channel) {
+      Stereo in = Noise(4096, 41);
+      const Stereo clean = in;
+      (channel == 0 ? in.left : in.right)[100] = value;
+      Player hit(44100.0), calm(44100.0);
+      hit.controls.frequency = calm.controls.frequency = 0.3f;
+      hit.controls.resonance = calm.controls.resonance = 1.0f;
+      const Stereo a = PlayFixed(hit, in, 512);
+      const Stereo b = PlayFixed(calm, clean, 512);
+      const std::vector<float>& struck = channel == 0 ? a.left : a.right;
+      if (!SameBits(channel == 0 ? a.right : a.left, channel == 0 ? b.right : b.left)) {
+        Fail("a non-finite sample on one channel changes the other");
+      }
+      if (!std::all_of(struck.begin() + 512, struck.end(),
+                       [](float x) { return std::isfinite(x); })) {
+        Fail(Format("the channel is not finite again from the run after %g",
+                    static_cast<double>(value)));
+      }
+      ++cases;
+    }
+  }
+  // Loud noise, then silence: no subnormal output.
+  Stereo in = Noise(44100, 43, 1.0f);
+  in.left.resize(44100 * 6, 0.0f);
+  in.right.resize(44100 * 6, 0.0f);
+  Player player(44100.0);
+  player.controls = {0.1f, 1.0f, 0.0f, 0.0f};
+  const Stereo out = PlayFixed(player, in, 1024);
+  size_t subnormal = 0;
+  for (const auto* v : {&out.left, &out.right}) {
+    subnormal += static_cast<size_t>(std::count_if(v->begin(), v->end(), [](float x) {
+      return x != 0.0f && std::fpclassify(x) == FP_SUBNORMAL;
+    }));
+  }
+  if (subnormal > 0) {
+    Fail(Format("%zu subnormal samples after loud noise", subnormal));
+  }
+  EndCheck("input", Format("%d NaN/Inf cases: finite again the run after, the other channel "
+                             "untouched; %zu subnormal samples in 5 s after loud noise",
+                             cases, subnormal));
+}
+
+// --- invariants ------------------------------------------------------------
+// Mono stays mono; one channel alone leaves the other as silence does; fresh
+// instances are identical.
+void CheckInvariants() {
+  Stereo mono = Noise(20000, 51);
+  mono.right = mono.left;
+  Player a(48000.0), b(48000.0), c(48000.0);
+  for (Player* p : {&a, &b, &c}) {
+    p->controls = {0.35f, 0.7f, 0.0f, 0.0f};
+  }
+  const Stereo out = PlayFixed(a, mono, 777);
+  if (!SameBits(out.left, out.right)) {
+    Fail("mono input does not stay mono");
+  }
+  if (!SameBits(PlayFixed(b, mono, 777), out)) {
+    Fail("two fresh instances differ");
+  }
+  Stereo oneSide = mono;
+  std::fill(oneSide.right.begin(), oneSide.right.end(), 0.0f);
+  Player d(48000.0);
+  d.controls = c.controls;
+  const Stereo left = PlayFixed(c, oneSide, 777);
+  const Stereo quiet = PlayFixed(d, Silence(20000), 777);
+  if (!SameBits(left.right, quiet.right)) {
+    Fail("a signal on the left changes the right channel's output");
+  }
+  EndCheck("invariants", Format("mono stays mono; fresh instances identical; the silent side "
+                                  "plays as silence does (peak %.2g)",
+                                  static_cast<double>(Peak(quiet.right))));
+}
+
+// --- real-time safety ------------------------------------------------------
+// No allocation, release or lock in an audio-thread call over all the checks
+// that ran before.
+void CheckRealtime(const Options& options) {
+  if (!RealtimeWatch::Available()) {
+    SkipRow("real-time safety", RealtimeWatch::Method());
+    return;
+  }
+  std::string names;
+  const uint64_t forbidden = RealtimeWatch::ForbiddenCalls(&names);
+  if (forbidden > 0) {
+    Fail(Format("%llu forbidden calls in audio-thread calls: %s",
+                static_cast<unsigned long long>(forbidden), names.c_str()));
+  }
+  EndCheck("real-time safety",
+           Format("0 allocations, releases or locks in %llu %s; %s",
+                  static_cast<unsigned long long>(g_runs), options.audioCalls,
+                  RealtimeWatch::Method()));
+}
+
+// --- floating point --------------------------------------------------------
+// Every plug-in call leaves MXCSR's control bits (flush-to-zero,
+// denormals-are-zero, rounding, the exception masks) and the x87 control
+// word as it found them: a plug-in that sets flush-to-zero for its own loop
+// and does not put it back changes the host's arithmetic.
+void CheckFloatingPoint() {
+  FloatingPointChange first;
+  const uint64_t changed = FloatingPointChanges(&first);
+  if (changed > 0) {
+    Fail(Format("%s left MXCSR 0x%04x (found 0x%04x) and the x87 control word 0x%04x (found "
+                "0x%04x); %llu calls changed them",
+                first.call, first.mxcsrAfter, first.mxcsrBefore, first.x87After, first.x87Before,
+                static_cast<unsigned long long>(changed)));
+  }
+  EndCheck("floating point",
+           Format("MXCSR and the x87 control word as each of %llu plug-in calls found them",
+                  static_cast<unsigned long long>(PluginCalls())));
+}
+
+// --- control offsets ------------------------------------------------------
+// A change inside a run acts at its frame: the run plays as the same run
+// split there with the change at the start of the second part.
+void CheckControlOffsets() {
+  struct Move {
+    Control control;
+    float value;
+    uint32_t frame;
+  };
+  struct Case {
+    const char* what;
+    Controls start;
+    std::vector<Move> moves;  // in the order queued
+  };
+  const Case cases[] = {
+      {"Frequency at frame 1", {0.5f, 0.0f, 0.0f, 0.0f}, {{Control::Frequency, 0.2f, 1}}},
+      {"Frequency at frame 700", {0.3f, 0.8f, 0.0f, 0.0f}, {{Control::Frequency, 0.9f, 700}}},
+      {"Resonance at frame 1023", {0.3f, 0.0f, 0.0f, 0.0f}, {{Control::Resonance, 1.0f, 1023}}},
+      {"Extended at frame 1500", {0.2f, 0.5f, 0.0f, 0.0f}, {{Control::Extended, 1.0f, 1500}}},
+      {"Reset at frame 333", {0.1f, 0.9f, 1.0f, 0.0f}, {{Control::Reset, 1.0f, 333}}},
+      {"two changes queued out of order",
+       {0.4f, 0.2f, 0.0f, 0.0f},
+       {{Control::Frequency, 0.1f, 1200}, {Control::Resonance, 0.8f, 300}}},
+      {"two changes at one frame",
+       {0.6f, 0.0f, 0.0f, 0.0f},
+       {{Control::Frequency, 0.3f, 900}, {Control::Frequency, 0.95f, 900}}},
+      {"four changes, one at frame 0",
+       {0.5f, 0.3f, 0.0f, 0.0f},
+       {{Control::Frequency, 0.25f, 0},
+        {Control::Resonance, 1.0f, 64},
+        {Control::Frequency, 0.75f, 1024},
+        {Control::Reset, 1.0f, 2000}}},
+  };
+  const uint32_t frames = 2048;
+  const Stereo settle = Noise(1024, 61);
+  const Stereo in = Noise(frames, 62);
+  const Stereo after = Noise(4096, 63);
+  int compared = 0;
+  for (const Case& c : cases) {
+    Player inside(44100.0), split(44100.0);
+    inside.controls = split.controls = c.start;
+    PlayOnce(inside, settle);
+    PlayOnce(split, settle);
+    for (const Move& m : c.moves) {
+      inside.Change(m.control, m.value, m.frame);
+    }
+    Stereo a = PlayOnce(inside, in);
+    // The split reference: the moves sorted by frame (stably), each part
+    // starting at a move's frame with its moves at frame 0.
+    std::vector<Move> sorted = c.moves;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Move& x, const Move& y) { return x.frame < y.frame; });
+    Stereo b;
+    uint32_t at = 0;
+    size_t next = 0;
+    while (at < frames) {
+      while (next < sorted.size() && sorted[next].frame <= at) {
+        split.Change(sorted[next].control, sorted[next].value, 0);
+        ++next;
+      }
+      const uint32_t end = next < sorted.size() ? sorted[next].frame : frames;
+      const Stereo part = PlayOnce(split, in.Part(at, end - at));
+      b.left.insert(b.left.end(), part.left.begin(), part.left.end());
+      b.right.insert(b.right.end(), part.right.begin(), part.right.end());
+      at = end;
+    }
+    // And the runs after, where a glide that started elsewhere would show.
+    const Stereo a2 = PlayFixed(inside, after, 1024);
+    const Stereo b2 = PlayFixed(split, after, 1024);
+    const size_t first = FirstDifference(a, b);
+    if (first != SIZE_MAX) {
+      Fail(Format("%s: the run differs from the run split there from frame %zu on", c.what,
+                  first));
+    } else if (!SameBits(a2, b2)) {
+      Fail(Format("%s: the runs after differ from frame %zu on", c.what,
+                  FirstDifference(a2, b2)));
+    }
+    ++compared;
+  }
+  EndCheck("control offsets",
+           Format("%d runs with changes inside (frames 0 to 2000; Reset; two at one frame; "
+                  "queued out of order) play as the runs split there, and so do the runs after",
+                  compared));
+}
+
+// --- output changes -------------------------------------------------------
+// Reset moves the host's knobs back through output changes (Frequency 0.5,
+// Resonance 0, Reset 0) at or after its frame, and the edges follow the band.
+// Values are compared as floats, the edges' own precision: a format that
+// sends them normalised (VST3: Hz / 22000) brings 4 Hz back as
+// 3.9999999999999996.
+void CheckOutputChanges() {
+  const auto find = [](const std::vector<OutputChange>& changes, uint32_t id,
+                       const OutputChange** found) {
+    *found = nullptr;
+    for (const OutputChange& c : changes) {
+      if (c.id == id) {
+        *found = &c;  // the last one sent
+      }
+    }
+    return *found != nullptr;
+  };
+  Player player(44100.0);
+  player.controls = {0.2f, 0.9f, 1.0f, 0.0f};
+  PlayFixed(player, Noise(512, 71), 512);
+  player.Change(Control::Reset, 1.0f, 100);
+  PlayOnce(player, Noise(512, 72));
+  struct Want {
+    uint32_t id;
+    const char* name;
+    double value;
+  };
+  // The low edge stays at 4 Hz (the extended range's), so it need not be
+  // sent again; if it is, as 4 Hz.
+  const Want wants[] = {{0, "Frequency", 0.5}, {1, "Resonance", 0.0}, {3, "Reset", 0.0},
+                        {5, "High edge", 22000.0}, {4, "Low edge", 4.0}};
+  uint32_t firstFrame = UINT32_MAX, lastFrame = 0;
+  for (const Want& w : wants) {
+    const OutputChange* c = nullptr;
+    if (!find(player.changes, w.id, &c)) {
+      if (w.id != 4) {
+        Fail(Format("no output change of %s in the run Reset was pressed in", w.name));
+      }
+    } else if (static_cast<float>(c->value) != static_cast<float>(w.value) || c->frame < 100 || c->frame >= 512) {
+      Fail(Format("Reset at frame 100: %s sent as %g at frame %u, not %g at frames 100..511",
+                  w.name, c->value, c->frame, w.value));
+    } else {
+      firstFrame = std::min(firstFrame, c->frame);
+      lastFrame = std::max(lastFrame, c->frame);
+    }
+  }
+  if (player.lowEdge != 4.0f || player.highEdge != 22000.0f) {
+    Fail(Format("after Reset the edges sent show %g Hz to %g Hz, not 4 Hz to 22 kHz",
+                static_cast<double>(player.lowEdge), static_cast<double>(player.highEdge)));
+  }
+  // The knobs the host shows now hold the reset values.
+  if (player.controls.frequency != 0.5f || player.controls.resonance != 0.0f ||
+      player.controls.reset != 0.0f || player.controls.extended != 1.0f) {
+    Fail("the knobs did not follow Reset's output changes");
+  }
+  // Knob moves: the edges that moved are sent (a closed low-pass, 4 Hz to
+  // 4 Hz; then the normal range's closed low-pass, 20 Hz to 20 Hz).
+  player.Change(Control::Frequency, 0.0f, 0);
+  PlayOnce(player, Noise(512, 73));
+  const OutputChange* low = nullptr;
+  const OutputChange* high = nullptr;
+  if (!find(player.changes, 5, &high) || static_cast<float>(high->value) != 4.0f ||
+      player.lowEdge != 4.0f) {
+    Fail("after a move to a closed low-pass the edges are not sent as 4 Hz to 4 Hz");
+  }
+  player.Change(Control::Extended, 0.0f, 0);
+  PlayOnce(player, Noise(512, 74));
+  if (!find(player.changes, 4, &low) || !find(player.changes, 5, &high) ||
+      static_cast<float>(low->value) != 20.0f || static_cast<float>(high->value) != 20.0f) {
+    Fail("after the range switch the edges are not sent as 20 Hz to 20 Hz");
+  }
+  EndCheck("output changes",
+           Format("Reset at frame 100 sends Frequency 0.5, Resonance 0, Reset 0 and the edges 4 Hz "
+                  "to 22 kHz (%s); knob moves and the range switch send the edges that moved",
+                  firstFrame == lastFrame ? Format("at frame %u", firstFrame).c_str()
+                                          : Format("frames %u to %u", firstFrame, lastFrame).c_str()));
+}
+
+// --- state ----------------------------------------------------------------
+// The 16 bytes; a loaded state plays as the knobs set so; refused streams
+// change nothing.
+std::vector<uint8_t> StateBytes(bool extended, float frequency, float resonance) {
+  std::vector<uint8_t> s = {'O', 'R', 'V', 'A', 1, static_cast<uint8_t>(extended ? 1 : 0), 0, 0};
+  for (float v : {frequency, resonance}) {
+    const uint32_t word = Bits(v);
+    for (int i = 0; i < 4; ++i) {
+      s.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    }
+  }
+  return s;
+}
+
+std::string Hex(const uint8_t* data, int64_t size) {
+  std::string text;
+  for (int64_t i = 0; i < std::min<int64_t>(size, 32); ++i) {
+    text += Format("%02x", data[i]);
+  }
+  return text;
+}
+
+void CheckState() {
+  uint8_t saved[256];
+  const auto save = [&saved](Player& p) { return p.instance()->SaveState(saved, sizeof saved); };
+  const auto same = [&saved](int64_t size, const std::vector<uint8_t>& want) {
+    return size == static_cast<int64_t>(want.size()) &&
+           std::memcmp(saved, want.data(), want.size()) == 0;
+  };
+  const Stereo noise = Noise(4096, 81);
+  Player source(44100.0);
+  source.controls = {0.3f, 0.7f, 1.0f, 0.0f};
+  PlayFixed(source, noise, 1024);
+  const std::vector<uint8_t> want = StateBytes(true, 0.3f, 0.7f);
+  int64_t size = save(source);
+  if (!same(size, want)) {
+    Fail(Format("knob 0.3, resonance 0.7, extended saves %s (%lld bytes), not %s",
+                Hex(saved, size).c_str(), static_cast<long long>(size),
+                Hex(want.data(), 16).c_str()));
+  }
+  // After Reset: the centre and resonance 0, the range kept.
+  source.controls.reset = 1.0f;
+  PlayFixed(source, noise, 1024);
+  size = save(source);
+  if (!same(size, StateBytes(true, 0.5f, 0.0f))) {
+    Fail(Format("after Reset the state is %s", Hex(saved, size).c_str()));
+  }
+
+  // Loaded into a fresh instance: plays as the knobs set so, saves the same.
+  Player loaded(44100.0), knobs(44100.0);
+  if (!loaded.instance()->LoadState(want.data(), static_cast<uint32_t>(want.size()))) {
+    Fail("a state it saved is refused");
+  }
+  loaded.Assume({0.3f, 0.7f, 1.0f, 0.0f});
+  knobs.controls = {0.3f, 0.7f, 1.0f, 0.0f};
+  if (!SameBits(PlayFixed(loaded, noise, 1024), PlayFixed(knobs, noise, 1024))) {
+    Fail("a loaded state does not play as the knobs set to it");
+  }
+  size = save(loaded);
+  if (!same(size, want)) {
+    Fail(Format("a loaded state saves as %s", Hex(saved, size).c_str()));
+  }
+
+  // Refused: nothing changes (the sound and the saved state).
+  std::vector<uint8_t> magic = StateBytes(false, 0.9f, 0.1f);
+  magic[3] = 'B';
+  std::vector<uint8_t> shortState = StateBytes(false, 0.9f, 0.1f);
+  shortState.pop_back();
+  struct Bad {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Bad bads[] = {{"an empty stream", {}},
+                      {"15 bytes", shortState},
+                      {"another magic", magic},
+                      {"8 bytes of zeros", std::vector<uint8_t>(8, 0)}};
+  for (const Bad& bad : bads) {
+    if (loaded.instance()->LoadState(bad.bytes.data(), static_cast<uint32_t>(bad.bytes.size()))) {
+      Fail(Format("%s is taken as a state", bad.what));
+    }
+    if (!SameBits(PlayFixed(loaded, noise, 1024), PlayFixed(knobs, noise, 1024))) {
+      Fail(Format("%s, refused, changes the sound", bad.what));
+    }
+    size = save(loaded);
+    if (!same(size, want)) {
+      Fail(Format("%s, refused, changes the state to %s", bad.what, Hex(saved, size).c_str()));
+    }
+  }
+  EndCheck("state",
+           Format("16 bytes as laid out (ORVA, version 1, range, frequency, resonance), also "
+                  "after Reset; loaded plays as the knobs set so and saves the same; %zu bad "
+                  "streams (empty, 15 bytes, another magic, zeros) refused, nothing changed",
+                  std::size(bads)));
+}
+
+// --- latency and tail -----------------------------------------------------
+void CheckLatencyAndTail() {
+  const Description& d = g_description;
+  std::string figure;
+  if (d.latency >= 0) {
+    if (d.latency != 0) {
+      Fail(Format("latency %lld frames, not 0", static_cast<long long>(d.latency)));
+    }
+    figure = Format("latency %lld", static_cast<long long>(d.latency));
+  }
+  if (d.tail >= 0) {
+    // The slowest ringing at that rate (a closed resonant low-pass in the
+    // extended range, 4 Hz): the tail must cover it until it falls below
+    // 1e-6 (-120 dB) and stays there for half a second.
+    Player player(44100.0);
+    player.controls = {0.0f, 1.0f, 1.0f, 0.0f};
+    const Stereo silence = Silence(4096);
+    Stereo impulse = silence;
+    impulse.left[0] = impulse.right[0] = 1.0f;
+    PlayOnce(player, silence);
+    size_t played = 0, last = 0;
+    while (played < 44100 * 10 && played - last < 22050) {
+      const Stereo out = PlayOnce(player, played == 0 ? impulse : silence);
+      for (size_t i = 0; i < out.frames(); ++i) {
+        if (std::fabs(out.left[i]) >= 1e-6f || std::fabs(out.right[i]) >= 1e-6f) {
+          last = played + i;
+        }
+      }
+      played += out.frames();
+    }
+    if (d.tail == 0) {
+      Fail("a tail of 0 frames: a host may cut the filter's ringing off");
+    } else if (static_cast<size_t>(d.tail) <= last) {
+      Fail(Format("a tail of %lld frames, but the ringing at 44100 Hz lasts %zu frames",
+                  static_cast<long long>(d.tail), last + 1));
+    }
+    figure += Format("%stail %lld frames at 44100 Hz (%.2f s), longer than the slowest ringing "
+                     "there (%.2f s to 1e-6)",
+                     figure.empty() ? "" : "; ", static_cast<long long>(d.tail),
+                     static_cast<double>(d.tail) / 44100.0, static_cast<double>(last + 1) / 44100.0);
+  }
+  EndCheck("latency and tail", figure);
+}
+
+// --- render ------------------------------------------------------------------
+struct AutomationChange {
+  size_t frame;
+  Control control;
+  float value;
+};
+
+bool ReadAutomation(const char* path, uint32_t rate, std::vector<AutomationChange>* changes,
+                    std::string* error) {
+  std::ifstream file(path);
+  if (!file) {
+    *error = std::string("cannot read ") + path;
+    return false;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(file, line)) {
+    ++number;
+    line = line.substr(0, line.find('#'));
+    std::istringstream fields(line);
+    std::string time, name;
+    float value = 0.0f;
+    if (!(fields >> time)) {
+      continue;  // blank or a comment
+    }
+    if (!(fields >> name >> value)) {
+      *error = Format("%s:%d: not TIME CONTROL VALUE", path, number);
+      return false;
+    }
+    Control control = Control::Frequency;
+    if (name == "Frequency") {
+      control = Control::Frequency;
+    } else if (name == "Resonance") {
+      control = Control::Resonance;
+    } else if (name == "Extended") {
+      control = Control::Extended;
+    } else if (name == "Reset") {
+      control = Control::Reset;
+    } else {
+      *error = Format("%s:%d: no control %s", path, number, name.c_str());
+      return false;
+    }
+    char* end = nullptr;
+    size_t frame = 0;
+    if (!time.empty() && time.back() == 'f') {
+      frame = std::strtoull(time.c_str(), &end, 10);
+      if (end != time.c_str() + time.size() - 1) {
+        *error = Format("%s:%d: bad time %s", path, number, time.c_str());
+        return false;
+      }
+    } else {
+      const std::string seconds = !time.empty() && time.back() == 's' ? time.substr(0, time.size() - 1) : time;
+      const double s = std::strtod(seconds.c_str(), &end);
+      if (end != seconds.c_str() + seconds.size() || !(s >= 0.0)) {
+        *error = Format("%s:%d: bad time %s", path, number, time.c_str());
+        return false;
+      }
+      frame = static_cast<size_t>(std::llround(s * rate));
+    }
+    changes->push_back({frame, control, value});
+  }
+  std::stable_sort(changes->begin(), changes->end(),
+                   [](const AutomationChange& a, const AutomationChange& b) {
+                     return a.frame < b.frame;
+                   });
+  return true;
+}
+
+int Render(const char* program, const char* inPath, const char* outPath, uint32_t block,
+           const char* automationPath) {
+  WavAudio input;
+  std::string error;
+  if (!ReadWav(inPath, &input, &error) || input.channels != 2) {
+    std::fprintf(stderr, "%s: need a stereo WAV file: %s\n", program,
+                 error.empty() ? inPath : error.c_str());
+    return 2;
+  }
+  std::vector<AutomationChange> changes;
+  if (automationPath != nullptr && !ReadAutomation(automationPath, input.rate, &changes, &error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 2;
+  }
+  const size_t frames = input.frames();
+  Player player(static_cast<double>(input.rate), block);
+  if (!player.Valid()) {
+    std::fprintf(stderr, "%s: the plug-in refuses %u Hz: %s\n", program, input.rate,
+                 g_driver->LastError());
+    return 1;
+  }
+  const bool offsets = g_description.controlsAtOffsets;
+  GuardedBuffer il(block), ir(block), ol(block), orr(block);
+  WavAudio output;
+  output.rate = input.rate;
+  output.channels = 2;
+  output.samples.assign(frames * 2, 0.0f);
+  size_t next = 0;
+  for (size_t done = 0; done < frames;) {
+    // A press lasts one run, as a button's does (a plug-in that moves Reset
+    // back itself has already done so).
+    if (player.controls.reset != 0.0f) {
+      player.Change(Control::Reset, 0.0f, 0);
+    }
+    size_t n = std::min<size_t>(block, frames - done);
+    if (offsets) {
+      // Every change of this run at its frame inside it.
+      while (next < changes.size() && changes[next].frame < done + n) {
+        const AutomationChange& c = changes[next++];
+        player.Change(c.control, c.value,
+                      static_cast<uint32_t>(c.frame > done ? c.frame - done : 0));
+      }
+    } else {
+      while (next < changes.size() && changes[next].frame <= done) {
+        const AutomationChange& c = changes[next++];
+        player.Change(c.control, c.value, 0);
+      }
+      if (next < changes.size() && changes[next].frame < done + n) {
+        n = changes[next].frame - done;  // the next change starts a run
+      }
+    }
+    // Each run's buffers end at a guard page, whatever its length.
+    float* const l = il.data() + (block - n);
+    float* const r = ir.data() + (block - n);
+    float* const lo = ol.data() + (block - n);
+    float* const ro = orr.data() + (block - n);
+    for (size_t i = 0; i < n; ++i) {
+      l[i] = input.samples[2 * (done + i)];
+      r[i] = input.samples[2 * (done + i) + 1];
+    }
+    player.Run(l, r, lo, ro, static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+      output.samples[2 * (done + i)] = lo[i];
+      output.samples[2 * (done + i) + 1] = ro[i];
+    }
+    done += n;
+  }
+  if (!WriteFloatWav(outPath, output, &error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 2;
+  }
+  std::string names;
+  if (RealtimeWatch::ForbiddenCalls(&names) > 0) {
+    std::fprintf(stderr, "%s: forbidden calls in audio-thread calls: %s\n", program,
+                 names.c_str());
+    return 1;
+  }
+  FloatingPointChange first;
+  if (FloatingPointChanges(&first) > 0) {
+    std::fprintf(stderr, "%s: %s changed the floating-point control state\n", program,
+                 first.call);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Driver& TheDriver() { return *g_driver; }
+const Description& TheDescription() { return g_description; }
+
+// --- Player ------------------------------------------------------------------
+Player::Player(double rate, uint32_t maxFrames) : instance_(g_driver->Create(rate, maxFrames)) {}
+
+Player::~Player() { g_driver->Destroy(instance_); }
+
+void Player::Run(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                 uint32_t frames) {
+  if (instance_ == nullptr) {
+    return;
+  }
+  // The knobs that moved since the last run, at its start; Reset after the
+  // others, so that a press in the same run as a knob move still centres.
+  const auto send = [this](Control control, float want, float& sent) {
+    if (Bits(want) != Bits(sent)) {
+      instance_->SetControl(control, want, 0);
+      sent = want;
+    }
+  };
+  send(Control::Extended, controls.extended, sent_.extended);
+  send(Control::Frequency, controls.frequency, sent_.frequency);
+  send(Control::Resonance, controls.resonance, sent_.resonance);
+  send(Control::Reset, controls.reset, sent_.reset);
+  if (!instance_->Run(inLeft, inRight, outLeft, outRight, frames)) {
+    ++g_runErrors;
+  }
+  ++g_runs;
+  lowEdge = instance_->EdgeHz(Edge::Low);
+  highEdge = instance_->EdgeHz(Edge::High);
+  OutputChange buffer[64];
+  const uint32_t count = instance_->OutputChanges(buffer, 64);
+  changes.assign(buffer, buffer + std::min<uint32_t>(count, 64));
+  // The plug-in moved a knob (Reset): the host's knob follows.
+  for (const OutputChange& c : changes) {
+    const auto value = static_cast<float>(c.value);
+    if (c.id == static_cast<uint32_t>(Control::Frequency)) {
+      controls.frequency = sent_.frequency = value;
+    } else if (c.id == static_cast<uint32_t>(Control::Resonance)) {
+      controls.resonance = sent_.resonance = value;
+    } else if (c.id == static_cast<uint32_t>(Control::Extended)) {
+      controls.extended = sent_.extended = value;
+    } else if (c.id == static_cast<uint32_t>(Control::Reset)) {
+      controls.reset = sent_.reset = value;
+    }
+  }
+}
+
+void Player::Change(Control control, float value, uint32_t frame) {
+  if (instance_ == nullptr) {
+    return;
+  }
+  instance_->SetControl(control, value, frame);
+  float* knob[] = {&controls.frequency, &controls.resonance, &controls.extended, &controls.reset};
+  float* sent[] = {&sent_.frequency, &sent_.resonance, &sent_.extended, &sent_.reset};
+  *knob[static_cast<uint32_t>(control)] = *sent[static_cast<uint32_t>(control)] = value;
+}
+
+void Player::Assume(const Controls& shown) { controls = sent_ = shown; }
+
+void Player::Reactivate() {
+  if (instance_ != nullptr) {
+    instance_->Deactivate();
+    instance_->Activate();
+  }
+}
+
+Stereo Play(Player& player, const Stereo& in, const std::function<uint32_t()>& runSize) {
+  Stereo out = Silence(in.frames());
+  // Buffers for the longest run; each run uses their last frames, so that
+  // it ends exactly at the guard page whatever its length.
+  constexpr size_t Longest = 65536;
+  GuardedBuffer il(Longest), ir(Longest), ol(Longest), orr(Longest);
+  size_t done = 0;
+  while (done < in.frames()) {
+    const size_t n = std::min({static_cast<size_t>(runSize()), in.frames() - done, Longest});
+    const size_t at = Longest - n;
+    const auto from = static_cast<std::ptrdiff_t>(done);
+    std::copy_n(in.left.begin() + from, n, il.data() + at);
+    std::copy_n(in.right.begin() + from, n, ir.data() + at);
+    player.Run(il.data() + at, ir.data() + at, ol.data() + at, orr.data() + at,
+               static_cast<uint32_t>(n));
+    std::copy_n(ol.data() + at, n, out.left.begin() + from);
+    std::copy_n(orr.data() + at, n, out.right.begin() + from);
+    done += n;
+  }
+  return out;
+}
+
+Stereo PlayFixed(Player& player, const Stereo& in, uint32_t runFrames) {
+  return Play(player, in, [runFrames] { return runFrames; });
+}
+
+void Fail(const std::string& why) {
+  if (g_failure.empty()) {
+    g_failure = why;
+  }
+}
+
+void EndCheck(const char* check, const std::string& figure) {
+  if (g_runErrors > g_runErrorsShown) {
+    Fail(Format("%llu runs answered with an error",
+                static_cast<unsigned long long>(g_runErrors - g_runErrorsShown)));
+    g_runErrorsShown = g_runErrors;
+  }
+  const bool pass = g_failure.empty();
+  Row(check, pass, pass ? figure : g_failure);
+  g_failure.clear();
+}
+
+// A row that neither passes nor fails (the check cannot run in this build).
+void SkipRow(const char* check, const std::string& why) {
+  Row(check, true, "skip: " + why);
+  --g_passed;
+  g_failure.clear();
+}
+
+std::string Format(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+int Main(Driver& driver, const char* program, const char* binary,
+         const std::vector<std::string>& args, const Options& options) {
+  g_driver = &driver;
+  BatteryPlatform::InstallCrashReport();
+  if (!driver.Open(binary)) {
+    std::fprintf(stderr, "%s: %s\n", program, driver.LastError());
+    return 2;
+  }
+  RealtimeWatch::Install();
+  const bool described = driver.Describe(&g_description);
+
+  if (!args.empty() && args[0] == "render") {
+    if (!described) {
+      std::fprintf(stderr, "%s: %s\n", program, driver.LastError());
+      return 1;
+    }
+    if (args.size() < 3) {
+      std::fprintf(stderr, "usage: %s ... render IN OUT --block N [--automation FILE]\n",
+                   program);
+      return 2;
+    }
+    uint32_t block = 512;
+    const char* automation = nullptr;
+    for (size_t i = 3; i + 1 < args.size(); i += 2) {
+      if (args[i] == "--block") {
+        block = static_cast<uint32_t>(std::clamp(std::atoi(args[i + 1].c_str()), 1, 1 << 20));
+      } else if (args[i] == "--automation") {
+        automation = args[i + 1].c_str();
+      } else {
+        std::fprintf(stderr, "%s: unknown option %s\n", program, args[i].c_str());
+        return 2;
+      }
+    }
+    return Render(program, args[1].c_str(), args[2].c_str(), block, automation);
+  }
+
+  RealtimeWatch::Reset();
+  std::printf("%-22s %-8s %-7s %s\n%-22s %-8s %-7s %s\n", "check", "build", "result", "key figure",
+              "-----", "-----", "------", "----------");
+  if (!described) {
+    Row("1 descriptor", false, driver.LastError());
+    std::printf("%d passed, %d failed\n", g_passed, g_failed);
+    return 1;
+  }
+  std::string only;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--only") {
+      only = args[i + 1];
+    }
+  }
+  const auto selected = [&only](int check) {
+    if (only.empty()) {
+      return true;
+    }
+    std::istringstream list(only);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+      if (std::atoi(item.c_str()) == check) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // The rows in the order they run, numbered so; the watches' verdicts come
+  // last, over every call the checks before them made.
+  const Description& d = g_description;
+  std::vector<std::pair<bool, std::function<void()>>> rows = {
+      {true, [&options] { CheckDescriptor(options); }},
+      {true, CheckLifecycle},
+      {true, CheckBlockSizes},
+      {true, CheckSampleRates},
+      {true, [&options] { CheckControlValues(options); }},
+      {true, CheckInput},
+      {true, CheckInvariants},
+      {d.controlsAtOffsets, CheckControlOffsets},
+      {d.controlsAtOffsets, CheckOutputChanges},
+      {d.hasState, CheckState},
+      {d.latency >= 0 || d.tail >= 0, CheckLatencyAndTail},
+  };
+  for (const auto& check : options.extraChecks) {
+    rows.emplace_back(true, check);
+  }
+  rows.emplace_back(true, [&options] { CheckRealtime(options); });
+  rows.emplace_back(true, CheckFloatingPoint);
+  int number = 0;
+  for (const auto& [applies, check] : rows) {
+    if (applies && selected(++number)) {
+      g_number = number;
+      check();
+    }
+  }
+  std::printf("%d passed, %d failed\n", g_passed, g_failed);
+  return g_failed == 0 ? 0 : 1;
+}
+
+}  // namespace Battery

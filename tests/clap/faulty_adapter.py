@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Writes the CLAP adapter's sources with one fault put in, for showing that
+the CLAP battery catches it:
+
+    faulty_adapter.py FAULT SOURCE_DIR OUT_DIR    writes OUT_DIR/<file> for every
+                                                  adapter source, the fault in one
+    faulty_adapter.py --list [wine]               FAULT:CHECK per line (wine: only
+                                                  those the Windows build runs)
+    faulty_adapter.py --sources                   the adapter sources, one per line
+
+The adapter is clap/orva_filter_clap.cpp over the format-neutral code it
+shares with the other formats (effect/automated_effect.cpp,
+control_state.cpp, parameters.cpp); a faulty module is built from all of
+them as written here. CHECK is the battery row's name (without its number)
+that must fail. Each fault is a textual change of the real source; if the
+source no longer has the text, this fails, so the faults cannot silently go
+stale.
+"""
+import os
+import sys
+
+SOURCES = [
+    "clap/orva_filter_clap.cpp",
+    "effect/automated_effect.cpp",
+    "effect/control_state.cpp",
+    "effect/parameters.cpp",
+]
+
+CLAP = "clap/orva_filter_clap.cpp"
+SHARED = "effect/automated_effect.cpp"
+STATE = "effect/control_state.cpp"
+
+# fault: (the check that must catch it, source, text in it, replacement)
+FAULTS = {
+    "writes_past_the_run": (
+        "block sizes", CLAP, "  return CLAP_PROCESS_CONTINUE;\n}",
+        "  if (out[0] != nullptr) {\n    out[0][frames] = 0.0f;\n  }\n"
+        "  return CLAP_PROCESS_CONTINUE;\n}"),
+    "writes_before_reading": (
+        "block sizes", SHARED, "      scratch_[2 * i] = inLeft[done + i];\n",
+        "      scratch_[2 * i] = inLeft[done + i];\n      outLeft[done + i] = 0.0f;\n"),
+    "allocates_in_process": (
+        "real-time safety", CLAP, "  self.effect.TakeLoadedState();\n\n  const uint32_t frames",
+        "  self.effect.TakeLoadedState();\n  static void* volatile kept;\n"
+        "  kept = std::malloc(16);\n  std::free(kept);\n\n  const uint32_t frames"),
+    "leaves_flush_to_zero": (
+        "floating point", CLAP, "  self.effect.TakeLoadedState();\n\n  const uint32_t frames",
+        "  self.effect.TakeLoadedState();\n  {\n    unsigned int csr = 0;\n"
+        "    __asm__ __volatile__(\"stmxcsr %0\" : \"=m\"(csr));\n    csr |= 0x8040u;\n"
+        "    __asm__ __volatile__(\"ldmxcsr %0\" : : \"m\"(csr));\n  }\n\n"
+        "  const uint32_t frames"),
+    "ignores_event_frames": (
+        "control offsets", CLAP,
+        "const uint32_t at = header->time < frames ? header->time : frames;",
+        "const uint32_t at = 0;"),
+    "reset_sends_nothing": (
+        "output changes", CLAP, "  if (self.effect.Apply(event->param_id, event->value)) {",
+        "  if (self.effect.Apply(event->param_id, event->value) && out == nullptr) {"),
+    "edges_not_sent": ("control values", CLAP, "  SendEdges(self, out, time);\n", "  (void)time;\n"),
+    "switch_on_nonzero": (
+        "control values", SHARED, "effect_.SetExtended(IsOn(value));",
+        "effect_.SetExtended(value != 0.0);"),
+    "short_state_taken": (
+        "state", STATE, "if (bytes == nullptr || size < ControlStateSize) {",
+        "if (bytes == nullptr || size < 8) {"),
+    "activate_keeps_filter_memory": (
+        "lifecycle", CLAP, "  self.sampleRate = rate;\n  self.effect.Restart();\n",
+        "  self.sampleRate = rate;\n"),
+    "reset_does_nothing": (
+        "lifecycle", CLAP,
+        "void Reset(const clap_plugin_t* plugin) { Self(plugin)->effect.Restart(); }",
+        "void Reset(const clap_plugin_t* /*plugin*/) {}"),
+    "any_rate_taken": ("descriptor", CLAP, "  if (rate == 0) {\n    return false;",
+                       "  if (sampleRate != sampleRate) {\n    return false;"),
+    "text_ignores_range": (
+        "parameter text", CLAP, "const bool extended = Self(plugin)->effect.Current().extended;",
+        "const bool extended = Self(plugin) == nullptr;"),
+    "text_past_its_buffer": (
+        "parameter text", CLAP,
+        "return Orva::FormatParameterValue(id, value, extended, display, size);",
+        "return Orva::FormatParameterValue(id, value, extended, display, size + 16);"),
+    "load_without_rescan": (
+        "state streams", CLAP, "    hostParams->rescan(self.host, CLAP_PARAM_RESCAN_VALUES);\n",
+        "    (void)self.host;\n"),
+    "flush_ignored": ("flush and ports", CLAP, "      Handle(self, header, out, 0);\n",
+                      "      (void)header;\n"),
+    "tail_too_short": (
+        "latency and tail", CLAP,
+        "return Orva::TailFrames(self.sampleRate > 0 ? self.sampleRate : 48000);",
+        "return self.sampleRate > 0 ? 4410u : 4800u;"),
+}
+
+
+# What works differently under Wine (the exception report on guard pages,
+# the import-table watch, the floating-point registers): the faults the
+# Windows build's battery is shown to catch. The rest of the body is the
+# same code on both sides.
+WINE = ["writes_past_the_run", "allocates_in_process", "leaves_flush_to_zero",
+        "text_past_its_buffer", "ignores_event_frames", "short_state_taken"]
+
+
+def main():
+    if sys.argv[1:2] == ["--list"]:
+        names = WINE if sys.argv[2:] == ["wine"] else FAULTS
+        for name in names:
+            print(f"{name}:{FAULTS[name][0]}")
+        return
+    if sys.argv[1:] == ["--sources"]:
+        print("\n".join(SOURCES))
+        return
+    if len(sys.argv) != 4 or sys.argv[1] not in FAULTS:
+        sys.exit("usage: faulty_adapter.py FAULT SOURCE_DIR OUT_DIR | --list | --sources")
+    name, source_dir, out_dir = sys.argv[1:4]
+    _, target, old, new = FAULTS[name]
+    os.makedirs(out_dir, exist_ok=True)
+    for path in SOURCES:
+        with open(os.path.join(source_dir, path), encoding="utf-8") as f:
+            source = f.read()
+        if path == target:
+            if source.count(old) != 1:
+                sys.exit(f"faulty_adapter.py: {path} no longer has the text for {name}")
+            source = source.replace(old, new)
+            if "std::malloc" in new:
+                source = source.replace("#include <new>", "#include <cstdlib>\n#include <new>")
+        out = os.path.join(out_dir, os.path.basename(path))
+        # Rewritten only when it changes, so that a rebuild compiles only what moved.
+        try:
+            with open(out, encoding="utf-8") as f:
+                if f.read() == source:
+                    continue
+        except FileNotFoundError:
+            pass
+        with open(out, "w", encoding="utf-8") as f:
+            f.write(source)
+
+
+if __name__ == "__main__":
+    main()

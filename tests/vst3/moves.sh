@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Moves through a format's battery play the VirtualDJ build's bits: glides
+# (closing a resonant low-pass, slamming it open, flicking the high-pass),
+# Reset presses and range switches, rendered by the battery's render mode in
+# runs of 1, 64, 1024 and 4096 frames, against orva-host render with the same
+# automation and --block. Every change lands on a multiple of 4096 frames, so
+# both hosts split their blocks at the same frames. The battery command is
+# everything after "--" (the executable and its plug-in arguments), so any
+# format's battery can be played:
+#   moves.sh WORK_DIR ORVA_HOST WAV_TOOL -- BATTERY ARGS...
+set -uo pipefail
+work=$1 orva_host=$2 wav_tool=$3
+shift 3
+[ "${1:-}" = "--" ] && shift
+battery=("$@")
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work" || exit 2
+cat >moves.txt <<'MOVES'
+# frame    control    value
+8192f      Frequency  0.05    # close a low-pass...
+8192f      Resonance  1       # ...with strong resonance
+16384f     Frequency  0.5     # slam it open
+20480f     Reset      1
+24576f     Extended   1
+28672f     Frequency  0.9     # flick the high-pass
+32768f     Frequency  0.2
+36864f     Reset      1       # while the low-pass glides
+40960f     Extended   0
+45056f     Resonance  0.6
+49152f     Frequency  1       # closed high-pass
+57344f     Frequency  0       # straight across to a closed low-pass
+MOVES
+status=0
+for rate in 44100 96000; do
+  "$wav_tool" make "in-$rate.wav" --rate "$rate" --seconds 1.5 || exit 2
+  for block in 1 64 1024 4096; do
+    "$orva_host" render "in-$rate.wav" "vdj-$rate-$block.wav" --automation moves.txt \
+      --block "$block" >/dev/null || exit 2
+    if ! "${battery[@]}" render "in-$rate.wav" "plugin-$rate-$block.wav" --block "$block" \
+      --automation moves.txt; then
+      echo "FAIL $rate Hz, runs of $block frames: the battery could not play the moves"
+      status=1
+      continue
+    fi
+    if result=$("$wav_tool" compare "vdj-$rate-$block.wav" "plugin-$rate-$block.wav"); then
+      echo "ok   $rate Hz, runs of $block frames: $result"
+    else
+      echo "FAIL $rate Hz, runs of $block frames: $result"
+      status=1
+    fi
+  done
+done
+exit $status
