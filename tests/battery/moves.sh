@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Moves through a plug-in format play the VirtualDJ build's bits: glides
 # (closing a resonant low-pass, slamming it open, flicking the high-pass),
-# Reset presses and range switches, played by a format's battery (its render
-# mode) in runs of 1, 64, 1024 and 4096 frames, against orva-host render
-# with the same automation and --block. Every change lands on a multiple of
-# 4096 frames, so both hosts split their blocks at the same frames.
+# Reset presses and range switches (grid_moves.txt), played by a format's
+# battery (its render mode) in runs of 1, 64, 1024 and 4096 frames, against
+# orva-host render with the same automation and --block. Every change lands
+# on a multiple of 4096 frames, so both hosts split their blocks at the same
+# frames.
 #   moves.sh ORVA_HOST WAV_TOOL WORK_DIR LABEL BATTERY [BATTERY_ARGS...]
 # The battery is called as BATTERY BATTERY_ARGS... render IN OUT --block N
 # --automation FILE (e.g. orva_lv2_battery PLUGIN.so URI, orva_clap_battery
-# PLUGIN.clap).
+# PLUGIN.clap, orva_vst3_battery BUNDLE.vst3).
 set -uo pipefail
 if [ $# -lt 5 ]; then
   echo "usage: moves.sh ORVA_HOST WAV_TOOL WORK_DIR LABEL BATTERY [BATTERY_ARGS...]" >&2
@@ -17,31 +18,18 @@ fi
 orva_host=$1 wav_tool=$2 work=$3 label=$4
 shift 4
 battery=("$@")
+moves=$(cd "$(dirname "$0")" && pwd)/grid_moves.txt
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 2
-cat >moves.txt <<'MOVES'
-# frame    control    value
-8192f      Frequency  0.05    # close a low-pass...
-8192f      Resonance  1       # ...with strong resonance
-16384f     Frequency  0.5     # slam it open
-20480f     Reset      1
-24576f     Extended   1
-28672f     Frequency  0.9     # flick the high-pass
-32768f     Frequency  0.2
-36864f     Reset      1       # while the low-pass glides
-40960f     Extended   0
-45056f     Resonance  0.6
-49152f     Frequency  1       # closed high-pass
-57344f     Frequency  0       # straight across to a closed low-pass
-MOVES
 status=0
 for rate in 44100 96000; do
   "$wav_tool" make "in-$rate.wav" --rate "$rate" --seconds 1.5 || exit 2
   for block in 1 64 1024 4096; do
-    "$orva_host" render "in-$rate.wav" "vdj-$rate-$block.wav" --automation moves.txt --block "$block" || exit 2
+    "$orva_host" render "in-$rate.wav" "vdj-$rate-$block.wav" --automation "$moves" \
+      --block "$block" >/dev/null || exit 2
     if ! "${battery[@]}" render "in-$rate.wav" "out-$rate-$block.wav" --block "$block" \
-      --automation moves.txt; then
+      --automation "$moves"; then
       echo "FAIL $label $rate Hz, runs of $block frames: the battery could not play the moves"
       status=1
       continue

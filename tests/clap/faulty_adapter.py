@@ -1,23 +1,22 @@
 #!/usr/bin/env python3
-"""Writes the CLAP adapter's sources with one fault put in, for showing that
-the CLAP battery catches it:
-
-    faulty_adapter.py FAULT SOURCE_DIR OUT_DIR    writes OUT_DIR/<file> for every
-                                                  adapter source, the fault in one
-    faulty_adapter.py --list [wine]               FAULT:CHECK per line (wine: only
-                                                  those the Windows build runs)
-    faulty_adapter.py --sources                   the adapter sources, one per line
+"""The CLAP adapter's sources with one fault put in, for showing that the
+CLAP battery catches it. The commands (--list [wine], --sources,
+FAULT SOURCE_DIR OUT_DIR) are tests/battery/faulty_sources.py's; the set
+"wine" lists the faults the Windows build runs.
 
 The adapter is clap/orva_filter_clap.cpp over the format-neutral code it
 shares with the other formats (effect/automated_effect.cpp,
 control_state.cpp, parameters.cpp); a faulty module is built from all of
-them as written here. CHECK is the battery row's name (without its number)
-that must fail. Each fault is a textual change of the real source; if the
-source no longer has the text, this fails, so the faults cannot silently go
-stale.
+them as written here.
 """
 import os
 import sys
+
+# The shared machinery, imported from the source tree without leaving
+# compiled files there.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "battery"))
+import faulty_sources  # noqa: E402
 
 SOURCES = [
     "clap/orva_filter_clap.cpp",
@@ -99,40 +98,5 @@ WINE = ["writes_past_the_run", "allocates_in_process", "leaves_flush_to_zero",
         "text_past_its_buffer", "ignores_event_frames", "short_state_taken"]
 
 
-def main():
-    if sys.argv[1:2] == ["--list"]:
-        names = WINE if sys.argv[2:] == ["wine"] else FAULTS
-        for name in names:
-            print(f"{name}:{FAULTS[name][0]}")
-        return
-    if sys.argv[1:] == ["--sources"]:
-        print("\n".join(SOURCES))
-        return
-    if len(sys.argv) != 4 or sys.argv[1] not in FAULTS:
-        sys.exit("usage: faulty_adapter.py FAULT SOURCE_DIR OUT_DIR | --list | --sources")
-    name, source_dir, out_dir = sys.argv[1:4]
-    _, target, old, new = FAULTS[name]
-    os.makedirs(out_dir, exist_ok=True)
-    for path in SOURCES:
-        with open(os.path.join(source_dir, path), encoding="utf-8") as f:
-            source = f.read()
-        if path == target:
-            if source.count(old) != 1:
-                sys.exit(f"faulty_adapter.py: {path} no longer has the text for {name}")
-            source = source.replace(old, new)
-            if "std::malloc" in new:
-                source = source.replace("#include <new>", "#include <cstdlib>\n#include <new>")
-        out = os.path.join(out_dir, os.path.basename(path))
-        # Rewritten only when it changes, so that a rebuild compiles only what moved.
-        try:
-            with open(out, encoding="utf-8") as f:
-                if f.read() == source:
-                    continue
-        except FileNotFoundError:
-            pass
-        with open(out, "w", encoding="utf-8") as f:
-            f.write(source)
-
-
 if __name__ == "__main__":
-    main()
+    faulty_sources.main(SOURCES, FAULTS, {"wine": WINE})

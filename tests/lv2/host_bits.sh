@@ -58,25 +58,20 @@ if [ "$host" = gst ] && ! gst-inspect-1.0 urn-orva-filter >/dev/null 2>&1; then
   exit 1
 fi
 
-# name frequency resonance extended
-settings=(
-  "centre 0.5 0 0"
-  "lowpass-closed 0 0 0"
-  "highpass 0.75 0.5 0"
-  "resonance-1 0.3 1 0"
-  "extended-lowpass 0.1 0.5 1"
-  "extended-highpass 0.9 0 1"
-)
+# shellcheck source=../battery/still_settings.sh
+. "$here/../battery/still_settings.sh"
+settings=("${still_settings[@]}")
 rates=(44100 96000)
 # Ardour takes some 4 s a rendering (start-up and its export pre-roll), so
-# it plays three of them: open, a resonant low-pass, an extended high-pass.
+# it plays three of them.
 if [ "$host" = ardour ]; then
-  settings=("${settings[0]}" "${settings[3]}" "${settings[5]}")
+  settings=("${still_settings_few[@]}")
 fi
 
 # Ardour: one session per rendering, all made in one ardour7-lua run.
 make_ardour_sessions() {
-  local rate=$1 script=$work/sessions-$rate.lua
+  local rate=$1
+  local script=$work/sessions-$rate.lua
   {
     ardour_lua_engine
     for setting in "${settings[@]}"; do

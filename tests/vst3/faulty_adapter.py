@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Writes the VST3 adapter (vst3/orva_filter_vst3.cpp) with one fault put in,
-for showing that the VST3 battery catches it:
-
-    faulty_adapter.py FAULT ADAPTER.cpp OUT.cpp     writes the faulty source
-    faulty_adapter.py --list                        FAULT:CHECK per line
-
-CHECK is the name of the battery's row that must fail on it. Each fault is a
-textual change of the real adapter; if the adapter no longer has the text,
-this fails, so the faults cannot silently go stale.
+"""The VST3 adapter (vst3/orva_filter_vst3.cpp) with one fault put in, for
+showing that the VST3 battery catches it. The commands (--list, --sources,
+FAULT SOURCE_DIR OUT_DIR) are tests/battery/faulty_sources.py's.
 """
+import os
 import sys
+
+# The shared machinery, imported from the source tree without leaving
+# compiled files there.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "battery"))
+import faulty_sources  # noqa: E402
+
+SOURCES = ["vst3/orva_filter_vst3.cpp"]
 
 # fault: (the row that must catch it, text in the adapter, replacement)
 FAULTS = {
@@ -74,21 +77,5 @@ FAULTS = {
 }
 
 
-def main():
-    if sys.argv[1:] == ["--list"]:
-        for name, (check, _, _) in FAULTS.items():
-            print(f"{name}:{check}")
-        return
-    name, adapter, out = sys.argv[1:4]
-    _, old, new = FAULTS[name]
-    with open(adapter, encoding="utf-8") as f:
-        source = f.read()
-    if source.count(old) != 1:
-        sys.exit(f"faulty_adapter.py: the adapter no longer has the text for {name}")
-    source = source.replace(old, new).replace("#include <new>", "#include <cstdlib>\n#include <new>")
-    with open(out, "w", encoding="utf-8") as f:
-        f.write(source)
-
-
 if __name__ == "__main__":
-    main()
+    faulty_sources.main(SOURCES, FAULTS)

@@ -275,7 +275,7 @@ class Vst3Driver final : public Battery::Driver {
         }
       }
     }
-    if (plugin->Start(48000.0, 4096, &error_)) {
+    if (plugin->Start(44100.0, 4096, &error_)) {  // the rate the body judges the tail at
       d.latency = plugin->Latency();
       d.tail = plugin->Tail();
       plugin->Stop();

@@ -87,12 +87,10 @@ else
 fi
 
 plugin_lua='ARDOUR.LuaAPI.new_plugin(s, "ORVA Filter", ARDOUR.PluginType.VST3, "")'
-# name frequency resonance extended
-settings=(
-  "centre 0.5 0 0"
-  "resonance-1 0.3 1 0"
-  "extended-highpass 0.9 0 1"
-)
+# The still settings other hosts play where a render takes seconds.
+# shellcheck source=../../battery/still_settings.sh
+. "$here/../../battery/still_settings.sh"
+settings=("${still_settings_few[@]}")
 rates=(44100 96000)
 # At 44.1 kHz, two sessions saved with the plug-in's state after it has run
 # for a while (half a second of Ardour's idle cycles): one as set, one after
@@ -196,28 +194,33 @@ f32() {
   python3 -c "import struct, sys; print('%.9g' % struct.unpack('f', struct.pack('f', float(sys.argv[1])))[0])" "$1"
 }
 
+# Renders the session NAME (of the current rate) in Ardour and holds it to
+# orva-host's render with the controls FREQUENCY RESONANCE EXTENDED; LABEL
+# names the case.
+play_session() {
+  local label=$1 name=$2 frequency=$3 resonance=$4 extended=$5
+  local flags=(--frequency "$frequency" --resonance "$resonance") ms result
+  [ "$extended" = 1 ] && flags+=(--extended)
+  local log=$work/export-$rate-$name.log out=ardour-$rate-$name.wav
+  renders=$((renders + 1))
+  if ms=$(render "$work/ardour-$rate-$name" "in-$rate.wav" "$out" "$log"); then
+    result=$(compare_after_lead "in-$rate.wav" "$out" "$rate" "$rate-$name" "${flags[@]}")
+    verdict $? "$label: $result; rendered in ${ms} ms" "$log"
+  else
+    verdict 1 "$label: ardour7-export failed" "$log"
+  fi
+}
+
 renders=0
 for rate in "${rates[@]}"; do
-  in=in-$rate.wav
-  "$ORVA_WAV_TOOL" make "$in" --rate "$rate" --seconds 1 || exit 2
+  "$ORVA_WAV_TOOL" make "in-$rate.wav" --rate "$rate" --seconds 1 || exit 2
   make_sessions "$rate" || exit 1
   for setting in "${settings[@]}"; do
     read -r name frequency resonance extended <<<"$setting"
-    flags=(--frequency "$frequency" --resonance "$resonance")
-    [ "$extended" = 1 ] && flags+=(--extended)
-    session=$work/ardour-$rate-$name
     # Saved before the plug-in has run, the chunk holds its defaults: the
     # parameter values are what is set.
-    python3 "$here/vst3_session.py" drop-chunk "$session/s.ardour" || exit 2
-    log=$work/export-$rate-$name.log
-    out=ardour-$rate-$name.wav
-    renders=$((renders + 1))
-    if ms=$(render "$session" "$in" "$out" "$log"); then
-      result=$(compare_after_lead "$in" "$out" "$rate" "$rate-$name" "${flags[@]}")
-      verdict $? "ardour $rate Hz $name: $result; rendered in ${ms} ms" "$log"
-    else
-      verdict 1 "ardour $rate Hz $name: ardour7-export failed" "$log"
-    fi
+    python3 "$here/vst3_session.py" drop-chunk "$work/ardour-$rate-$name/s.ardour" || exit 2
+    play_session "ardour $rate Hz $name" "$name" "$frequency" "$resonance" "$extended"
   done
 done
 
@@ -269,17 +272,8 @@ for setting in "${state_sessions[@]}"; do
     status=1
   fi
   python3 "$here/vst3_session.py" ports "$session/s.ardour" 0=0.5 1=0 2=0 3=0 || exit 2
-  flags=(--frequency "$saved_frequency" --resonance "$saved_resonance")
-  [ "$saved_extended" = 1 ] && flags+=(--extended)
-  log=$work/export-$rate-$name.log
-  out=ardour-$rate-$name.wav
-  renders=$((renders + 1))
-  if ms=$(render "$session" "in-$rate.wav" "$out" "$log"); then
-    result=$(compare_after_lead "in-$rate.wav" "$out" "$rate" "$rate-$name" "${flags[@]}")
-    verdict $? "ardour $rate Hz $name, loaded: $result; rendered in ${ms} ms" "$log"
-  else
-    verdict 1 "ardour $rate Hz $name, loaded: ardour7-export failed" "$log"
-  fi
+  play_session "ardour $rate Hz $name, loaded" "$name" "$saved_frequency" "$saved_resonance" \
+    "$saved_extended"
 done
 timeout 300 ardour7-lua "$readback" >readback.log 2>&1
 for setting in "${state_sessions[@]}"; do

@@ -25,6 +25,7 @@ set -uo pipefail
 
 work=$1
 : "${ORVA_HOST:?}" "${ORVA_WAV_TOOL:?}" "${ORVA_JUCE_HOST:?}" "${ORVA_VST3_BUNDLE:?}"
+here=$(cd "$(dirname "$0")" && pwd)
 juce=$ORVA_JUCE_HOST
 bundle=$ORVA_VST3_BUNDLE
 
@@ -145,15 +146,10 @@ compare_render() {
   fi
 }
 
-# name frequency resonance extended (as in tests/lv2/host_bits.sh)
-settings=(
-  "centre 0.5 0 0"
-  "lowpass-closed 0 0 0"
-  "highpass 0.75 0.5 0"
-  "resonance-1 0.3 1 0"
-  "extended-lowpass 0.1 0.5 1"
-  "extended-highpass 0.9 0 1"
-)
+# The still settings, as the other host tests play them.
+# shellcheck source=../../battery/still_settings.sh
+. "$here/../../battery/still_settings.sh"
+settings=("${still_settings[@]}")
 rates=(44100 96000)
 blocks=(1 64 333 4096)
 
