@@ -10,6 +10,18 @@ target_compile_options(orva_options INTERFACE
   $<$<BOOL:${ORVA_WERROR}>:-Werror>)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   target_compile_options(orva_options INTERFACE -msse2 -mfpmath=sse)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "wasm32")
+  # The fused stereo path's SSE2 intrinsics, on WebAssembly's 128-bit SIMD
+  # through the SSE2 headers Debian's emscripten package carries: the same
+  # double-precision operations in the same order.
+  find_path(ORVA_SSE2_COMPAT_DIR emmintrin.h PATHS /usr/share/emscripten/system/include/compat
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT ORVA_SSE2_COMPAT_DIR)
+    message(FATAL_ERROR "The WebAssembly build needs the SSE2 headers from emscripten: "
+                        "apt-get install emscripten (tools/install-deps.sh installs it)")
+  endif()
+  target_compile_options(orva_options INTERFACE -msimd128 -D__SSE__ -D__SSE2__
+                         "SHELL:-isystem ${ORVA_SSE2_COMPAT_DIR}")
 endif()
 
 # Sanitizer builds (native only).

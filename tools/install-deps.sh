@@ -12,7 +12,12 @@ packages=(
   lv2-dev sordi lilv-utils lv2proc lv2file gstreamer1.0-tools gstreamer1.0-plugins-bad ecasound ardour python3
   dpf-source
   juce-modules-source qtractor jackd2 jack-capture xvfb xauth
+  wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 emscripten lld-14
+  chromium
 )
+# The page's tests run in node (20, with npm): Debian's, where the machine
+# has none of its own.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -19,6 +19,12 @@ run_preset() {
   ctest --preset "$preset" -j "$jobs" --output-junit "$ORVA_ROOT/build/$preset/ctest-junit.xml"
 }
 
+# The web page's module first: the native tests play it in node and in
+# Chromium.
+echo "=== web"
+cmake --preset web -DORVA_WERROR=ON >/dev/null
+cmake --build --preset web -j "$jobs"
+
 run_preset native
 run_preset native-sanitize
 run_preset native-tsan

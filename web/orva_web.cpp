@@ -1,0 +1,224 @@
+// ORVA Filter in a web page: a thin adapter that exports the effect core to
+// JavaScript from a standalone WebAssembly module (no glue code), the way
+// the VirtualDJ host drives the plug-in: the host writes a control's
+// variable, then reports the change, and the status line follows. All of
+// the sound is the core's, so the page plays the DLL's bits.
+//
+// One module instance holds one effect. The page's AudioWorklet owns one for
+// the sound; the page's main thread owns another for the response curve and
+// the offline export. Every call of an instance runs on the thread that owns
+// it, so nothing here is shared between threads.
+//
+// The same file builds natively for the tests, which replay sessions
+// through it and compare the core's doubles with the module's.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "dsp/block_processing.h"
+#include "effect/filter_effect.h"
+
+#if defined(__wasm__)
+#define ORVA_WEB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+#else
+#define ORVA_WEB_EXPORT(name) extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+// The controls as the VirtualDJ host registers them.
+enum ControlId : int32_t {
+  FrequencyId = 0,
+  ResonanceId = 1,
+  ExtendedId = 2,
+  ResetId = 3,
+};
+
+// Frames of the exchange buffer: interleaved stereo, written by the page,
+// filtered in place.
+constexpr int32_t BufferFrames = 4096;
+
+struct WebEffect {
+  Orva::FilterEffect core;
+  // The host's variables.
+  float frequency = 0.5f;
+  float resonance = 0.0f;
+  float extended = 0.0f;
+  float resetButton = 0.0f;
+  char status[Orva::FilterEffect::StatusTextSize] = {};
+};
+
+alignas(WebEffect) unsigned char g_storage[sizeof(WebEffect)];
+WebEffect* g_effect = nullptr;
+alignas(16) float g_buffer[2 * BufferFrames];
+
+WebEffect& Effect() {
+  if (g_effect == nullptr) {
+    g_effect = new (g_storage) WebEffect();
+    g_effect->core.FormatStatus(g_effect->status, sizeof g_effect->status);
+  }
+  return *g_effect;
+}
+
+// FNV-1a over the bytes of a run of doubles and integers.
+struct Hash {
+  uint64_t value = 0xcbf29ce484222325ull;
+  void Add(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+      value = (value ^ bytes[i]) * 0x100000001b3ull;
+    }
+  }
+  void Add(double x) { Add(&x, sizeof x); }
+  void Add(int32_t x) { Add(&x, sizeof x); }
+};
+
+template <class Stage>
+void AddStage(Hash& hash, const Stage& stage) {
+  for (const Dsp::ParameterSet* p : {&stage.TargetParameters(), &stage.CurrentParameters()}) {
+    hash.Add(p->sampleRate);
+    hash.Add(p->cutoffHz);
+    hash.Add(p->q);
+  }
+  const auto& c = stage.CurrentCoefficients();
+  for (const double x : {c.b1, c.b2, c.c11, c.m0, c.m1}) {
+    hash.Add(x);
+  }
+  hash.Add(stage.RemainingSamples());
+  for (int channel = 0; channel < 2; ++channel) {
+    const auto& s = stage.State(channel);
+    hash.Add(s.s1);
+    hash.Add(s.s2);
+    hash.Add(s.guardOffset);
+  }
+}
+
+}  // namespace
+
+// A fresh effect: the filter open, nothing in its memory.
+ORVA_WEB_EXPORT(orva_init) void orva_init() {
+  Effect().~WebEffect();
+  g_effect = nullptr;
+  Effect();
+}
+
+// The exchange buffer and its size in frames.
+ORVA_WEB_EXPORT(orva_buffer) float* orva_buffer() { return g_buffer; }
+ORVA_WEB_EXPORT(orva_buffer_frames) int32_t orva_buffer_frames() { return BufferFrames; }
+
+// The host writes a control's variable ...
+ORVA_WEB_EXPORT(orva_write_control) void orva_write_control(int32_t id, float value) {
+  WebEffect& e = Effect();
+  switch (id) {
+    case FrequencyId:
+      e.frequency = value;
+      break;
+    case ResonanceId:
+      e.resonance = value;
+      break;
+    case ExtendedId:
+      e.extended = value;
+      break;
+    case ResetId:
+      e.resetButton = value;
+      break;
+    default:
+      break;
+  }
+}
+
+// ... and reports the change: the knob or the switch moves the band with the
+// resonance as it stands, the resonance knob leaves the band where it was,
+// and a press of Reset (not its release) re-centres the knob and takes the
+// resonance to 0, and the host reads the knobs back.
+ORVA_WEB_EXPORT(orva_control_changed) void orva_control_changed(int32_t id) {
+  WebEffect& e = Effect();
+  bool changed = false;
+  switch (id) {
+    case FrequencyId:
+    case ExtendedId:
+      e.core.Set({e.frequency, e.resonance, e.extended != 0.0f});
+      changed = true;
+      break;
+    case ResonanceId:
+      e.core.SetResonance(e.resonance);
+      changed = true;
+      break;
+    case ResetId:
+      if (e.resetButton != 0.0f) {
+        e.core.Reset();
+        e.frequency = e.core.Frequency();
+        e.resonance = e.core.Resonance();
+        changed = true;
+      }
+      break;
+    default:
+      break;
+  }
+  if (changed || e.core.ChangePending()) {
+    e.core.FormatStatus(e.status, sizeof e.status);
+  }
+}
+
+// Both at once, as the page's knobs do.
+ORVA_WEB_EXPORT(orva_set_control) void orva_set_control(int32_t id, float value) {
+  orva_write_control(id, value);
+  orva_control_changed(id);
+}
+
+// Filters `frames` frames of the exchange buffer in place at `rate` Hz (at
+// most BufferFrames; 0 or fewer touch nothing, as in every host).
+ORVA_WEB_EXPORT(orva_process) void orva_process(int32_t frames, int32_t rate) {
+  Effect().core.Process(g_buffer, frames < BufferFrames ? frames : BufferFrames, rate);
+}
+
+// The controls as the host reads them back, and the band.
+ORVA_WEB_EXPORT(orva_control) float orva_control(int32_t id) {
+  const WebEffect& e = Effect();
+  switch (id) {
+    case FrequencyId:
+      return e.frequency;
+    case ResonanceId:
+      return e.resonance;
+    case ExtendedId:
+      return e.extended;
+    case ResetId:
+      return e.resetButton;
+    default:
+      return 0.0f;
+  }
+}
+ORVA_WEB_EXPORT(orva_status) const char* orva_status() { return Effect().status; }
+ORVA_WEB_EXPORT(orva_low_edge) double orva_low_edge() { return Effect().core.Band().lowEdgeHz; }
+ORVA_WEB_EXPORT(orva_high_edge) double orva_high_edge() { return Effect().core.Band().highEdgeHz; }
+
+// The response in dB at `hz` of the band the controls set, at `rate` Hz:
+// the two stages' own designs, as the audio path designs them (the
+// low-pass at the band's top, the high-pass at its bottom, both held below
+// half the rate). For the page's curve, not for the sound.
+ORVA_WEB_EXPORT(orva_response_db) double orva_response_db(double hz, int32_t rate) {
+  const WebEffect& e = Effect();
+  const PassBand band = e.core.Band();
+  const double q = Dsp::QFromResonance(e.core.Resonance());
+  const double r = static_cast<double>(rate);
+  const double magnitude =
+      Dsp::RBJ::Design::LowPass::Design(r, band.highEdgeHz, q).Magnitude(hz, r) *
+      Dsp::RBJ::Design::HighPass::Design(r, band.lowEdgeHz, q).Magnitude(hz, r);
+  return 20.0 * std::log10(magnitude);
+}
+
+// For the tests: a hash of every double the audio path holds (both stages'
+// parameters, coefficients and channel states), so that a build whose
+// arithmetic differs shows even where its float output happens to agree.
+ORVA_WEB_EXPORT(orva_state_hash) uint64_t orva_state_hash() {
+  const Orva::AudioPath& audio = Effect().core.Audio();
+  Hash hash;
+  AddStage(hash, audio.LowPassStage());
+  AddStage(hash, audio.HighPassStage());
+  hash.Add(audio.DesignedSampleRate());
+  return hash.value;
+}
+
+ORVA_WEB_EXPORT(orva_version) const char* orva_version() { return ORVA_VERSION; }
