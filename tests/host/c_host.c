@@ -16,6 +16,9 @@
  *                                   seeded random sessions
  *   c_host PLUGIN compare-sessions FILE [COUNT FRAMES]
  *                                   play them again and compare bit for bit
+ *   c_host PLUGIN trace FILE [COUNT FRAMES]
+ *                                   play them and write the session trace:
+ *                                   every call with the library's answer
  *
  * Built natively (dlopen) and with MinGW-w64 (LoadLibraryA, run under Wine).
  */
@@ -676,10 +679,144 @@ typedef struct {
   float* samples;    /* 2 * frames, interleaved */
 } Session;
 
-/* Changes one control through its registered variable, as the host does. */
-static void set_control(void* effect, Callbacks* cb, int id, const void* value, size_t size) {
+/* The session trace (the trace mode): every call the host makes in a
+ * session with what the library answered, for replaying the sessions in
+ * the web page's module and comparing bit for bit (tests/web). A binary
+ * file, little-endian: "ORVATRC1", u32 session count; per session u32 op
+ * count, then ops, each a u8 kind and its fields:
+ *   1 NEW      a fresh effect, bound and loaded
+ *   2 WRITE    i32 id, f32 value: the host writes the control's variable
+ *   3 CHANGED  i32 id, u16 n, n bytes: the host reports the change; the
+ *              status text read from the registered buffer after the call
+ *   4 PROCESS  i32 rate (the host's rate member), i32 frames (0 or
+ *              negative as the host passed them), then the block's
+ *              2 * frames f32 input and 2 * frames f32 output samples
+ * (tests/web/web_replay.cpp may append "HASH" and a u64 of its own.)
+ *
+ * The switch and the button are int32 variables in the library; WRITE
+ * carries their values as floats (1 as 1.0f), the web module's variables.
+ *
+ * A block over TRACE_MAX_FRAMES frames (the web module's exchange buffer)
+ * is handed to the library, and recorded, in runs of TRACE_MAX_FRAMES
+ * frames and the rest. The core filters a block in runs of 1024 frames
+ * and works out a glide's step afresh at each run, so a split at a
+ * multiple of 1024 plays the same bits as the whole block, with one
+ * exception: a channel whose state went non-finite (a NaN or infinite
+ * input sample) is cleared at the end of each call, so after such a
+ * sample in the first run the whole block stays NaN to its end where the
+ * split one plays again. The trace therefore records the calls the
+ * library really got, and the trace mode's output can differ from the
+ * sessions mode's in such a block alone (the default sessions have none:
+ * their traces carry the sessions mode's output bit for bit). */
+
+#define TRACE_NEW 1
+#define TRACE_WRITE 2
+#define TRACE_CHANGED 3
+#define TRACE_PROCESS 4
+#define TRACE_MAX_FRAMES 4096
+
+typedef struct {
+  FILE* file;
+  int ok;
+  long opCountAt; /* where the current session's op count goes */
+  uint32_t ops;   /* of the current session */
+  long blocks, frames, statusTexts;
+} Trace;
+
+static void trace_bytes(Trace* t, const void* data, size_t size) {
+  if (t->ok && fwrite(data, 1, size, t->file) != size) t->ok = 0;
+}
+
+static void trace_u32(Trace* t, uint32_t v) {
+  const unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
+                              (unsigned char)(v >> 24)};
+  trace_bytes(t, b, sizeof b);
+}
+
+/* An op's kind and its first field: the control's id, or the rate. */
+static void trace_op(Trace* t, int kind, int32_t first) {
+  const unsigned char k = (unsigned char)kind;
+  trace_bytes(t, &k, 1);
+  if (kind != TRACE_NEW) trace_u32(t, (uint32_t)first);
+  t->ops++;
+}
+
+static void trace_floats(Trace* t, const float* x, int32_t frames) {
+  int32_t i;
+  for (i = 0; i < 2 * frames; ++i) {
+    uint32_t bits;
+    memcpy(&bits, &x[i], sizeof bits);
+    trace_u32(t, bits);
+  }
+}
+
+/* A session's op count is known at its end: a place is kept for it. */
+static void trace_begin_session(Trace* t) {
+  t->opCountAt = ftell(t->file);
+  t->ops = 0;
+  trace_u32(t, 0);
+  if (t->opCountAt < 0) t->ok = 0;
+  trace_op(t, TRACE_NEW, 0);
+}
+
+static void trace_end_session(Trace* t) {
+  const long end = ftell(t->file);
+  if (!t->ok || end < 0 || fseek(t->file, t->opCountAt, SEEK_SET) != 0) {
+    t->ok = 0;
+    return;
+  }
+  trace_u32(t, t->ops);
+  if (fseek(t->file, end, SEEK_SET) != 0) t->ok = 0;
+}
+
+/* Changes one control through its registered variable, as the host does;
+ * `traced` is the value as a trace records it. */
+static void set_control(void* effect, Callbacks* cb, Trace* trace, int id, const void* value,
+                        size_t size, float traced) {
   memcpy(cb->registrations[id].variable, value, size);
   ((IdSlot)slot(effect, SLOT_PARAMETER_CHANGED))(effect, id);
+  if (trace != NULL) {
+    /* The text control registers its buffer's size as its default. */
+    const char* status = (const char*)cb->registrations[4].variable;
+    const float registered = cb->registrations[4].defaultValue;
+    const uint16_t size = registered >= 1.0f && registered <= 4096.0f ? (uint16_t)registered : 128;
+    uint32_t bits;
+    uint16_t n = 0;
+    unsigned char length[2];
+    memcpy(&bits, &traced, sizeof bits);
+    trace_op(trace, TRACE_WRITE, id);
+    trace_u32(trace, bits);
+    trace_op(trace, TRACE_CHANGED, id);
+    while (n < size && status[n] != '\0') n++;
+    length[0] = (unsigned char)n;
+    length[1] = (unsigned char)(n >> 8);
+    trace_bytes(trace, length, sizeof length);
+    trace_bytes(trace, status, n);
+    trace->statusTexts++;
+  }
+}
+
+/* Hands one block to the library; with a trace, in runs the trace can hold,
+ * each recorded with its input and the library's output. */
+static void play_block(void* effect, Trace* trace, int32_t rate, float* block, int32_t frames) {
+  if (trace == NULL) {
+    process(effect, block, frames);
+    return;
+  }
+  do {
+    const int32_t run = frames > TRACE_MAX_FRAMES ? TRACE_MAX_FRAMES : frames;
+    trace_op(trace, TRACE_PROCESS, rate);
+    trace_u32(trace, (uint32_t)run);
+    if (run > 0) trace_floats(trace, block, run);
+    process(effect, block, run);
+    if (run > 0) {
+      trace_floats(trace, block, run);
+      trace->frames += run;
+      block += 2 * run;
+    }
+    trace->blocks++;
+    frames -= run;
+  } while (frames > 0);
 }
 
 /* The input, in plain arithmetic only: stretches of noise with a triangle
@@ -714,49 +851,55 @@ static void fill_session_input(Rng* r, float* samples, int32_t frames) {
   }
 }
 
-static int play_session(uint64_t seed, int32_t frames, Session* out) {
+/* Plays one session; with `trace`, records it there. */
+static int play_session(uint64_t seed, int32_t frames, Session* out, Trace* trace) {
   Callbacks cb;
   Rng r;
   void* effect;
-  int32_t done = 0;
+  int32_t done = 0, rate;
 
   r.state = seed;
   out->textHash = 0xCBF29CE484222325ull;
   out->knobValues = 0;
   out->samples = (float*)malloc(sizeof(float) * 2 * (size_t)frames);
   callbacks_init(&cb);
-  effect = new_effect(&cb, random_rate(&r, 1));
+  rate = random_rate(&r, 1);
+  effect = new_effect(&cb, rate);
   if (out->samples == NULL || effect == NULL || cb.registrationCount != 5) {
     if (effect) dispose(effect);
     return 0;
   }
+  if (trace != NULL) trace_begin_session(trace);
   fill_session_input(&r, out->samples, frames);
   while (done < frames) {
     int32_t n = random_block_size(&r);
     int changed = 0;
     if (rng_below(&r, 4) != 0) {
       const float knob = random_knob(&r);
-      set_control(effect, &cb, 0, &knob, sizeof knob);
+      set_control(effect, &cb, trace, 0, &knob, sizeof knob, knob);
       out->knobValues++;
       changed = 1;
     }
     if (rng_below(&r, 8) == 0) {
       const float resonance = rng_below(&r, 4) == 0 ? (float)rng_below(&r, 2) : rng_unit(&r);
-      set_control(effect, &cb, 1, &resonance, sizeof resonance);
+      set_control(effect, &cb, trace, 1, &resonance, sizeof resonance, resonance);
       changed = 1;
     }
     if (rng_below(&r, 16) == 0) {
       const int32_t extended = rng_below(&r, 2) == 0 ? 0 : 1 + rng_below(&r, 7);
-      set_control(effect, &cb, 2, &extended, sizeof extended);
+      set_control(effect, &cb, trace, 2, &extended, sizeof extended, (float)extended);
       changed = 1;
     }
     if (rng_below(&r, 40) == 0) {
       const int32_t pressed = 1, released = 0;
-      set_control(effect, &cb, 3, &pressed, sizeof pressed);
-      set_control(effect, &cb, 3, &released, sizeof released);
+      set_control(effect, &cb, trace, 3, &pressed, sizeof pressed, 1.0f);
+      set_control(effect, &cb, trace, 3, &released, sizeof released, 0.0f);
       changed = 1;
     }
-    if (rng_below(&r, 40) == 0) set_sample_rate(effect, random_rate(&r, 0));
+    if (rng_below(&r, 40) == 0) {
+      rate = random_rate(&r, 0);
+      set_sample_rate(effect, rate);
+    }
     if (changed) out->textHash = fnv1a(out->textHash, (const char*)cb.registrations[4].variable);
     if (n > frames - done) n = frames - done;
     if (n > 0 && rng_below(&r, 1000) == 0) {
@@ -764,10 +907,11 @@ static int play_session(uint64_t seed, int32_t frames, Session* out) {
       out->samples[2 * done + rng_below(&r, 2 * (uint32_t)n)] =
           float_from_bits(nonFinite[rng_below(&r, 3)]);
     }
-    process(effect, out->samples + 2 * (n > 0 ? done : 0), n);
+    play_block(effect, trace, rate, out->samples + 2 * (n > 0 ? done : 0), n);
     if (n > 0) done += n;
   }
   dispose(effect);
+  if (trace != NULL) trace_end_session(trace);
   return 1;
 }
 
@@ -789,7 +933,7 @@ static int write_sessions(const char* path, int count, int32_t frames) {
   int s, ok = file != NULL;
   for (s = 0; ok && s < count; ++s) {
     Session session;
-    ok = play_session(session_seed(s), frames, &session) &&
+    ok = play_session(session_seed(s), frames, &session, NULL) &&
          fwrite(&session.textHash, sizeof session.textHash, 1, file) == 1 &&
          fwrite(session.samples, sizeof(float), 2 * (size_t)frames, file) == 2 * (size_t)frames;
     free(session.samples);
@@ -797,6 +941,30 @@ static int write_sessions(const char* path, int count, int32_t frames) {
   if (file) ok = (fclose(file) == 0) && ok;
   if (!ok) fprintf(stderr, "cannot write %s\n", path);
   return ok ? 0 : 1;
+}
+
+/* The trace of the same sessions (see Trace above), and a line of figures. */
+static int write_trace(const char* path, int count, int32_t frames) {
+  Trace t;
+  int s;
+  memset(&t, 0, sizeof t);
+  t.file = fopen(path, "wb");
+  t.ok = t.file != NULL;
+  trace_bytes(&t, "ORVATRC1", 8);
+  trace_u32(&t, (uint32_t)count);
+  for (s = 0; t.ok && s < count; ++s) {
+    Session session;
+    if (!play_session(session_seed(s), frames, &session, &t)) t.ok = 0;
+    free(session.samples);
+  }
+  if (t.file) t.ok = (fclose(t.file) == 0) && t.ok;
+  if (!t.ok) {
+    fprintf(stderr, "cannot write the trace %s\n", path);
+    return 1;
+  }
+  printf("trace: %d sessions, %ld blocks, %ld frames, %ld status texts\n", count, t.blocks,
+         t.frames, t.statusTexts);
+  return 0;
 }
 
 static void compare_sessions(const char* path, int count, int32_t frames) {
@@ -809,7 +977,7 @@ static void compare_sessions(const char* path, int count, int32_t frames) {
     Session session;
     uint64_t textHash = 0;
     size_t i, differing = 0, first = 0;
-    const int played = play_session(session_seed(s), frames, &session);
+    const int played = play_session(session_seed(s), frames, &session, NULL);
     const int read = fread(&textHash, sizeof textHash, 1, file) == 1 &&
                      fread(reference, sizeof(float), 2 * (size_t)frames, file) == 2 * (size_t)frames;
     check(played && read, "every session is played and its reference read");
@@ -907,7 +1075,7 @@ int main(int argc, char** argv) {
     fprintf(stderr,
             "usage: %s PLUGIN check | render FILE | compare FILE TOLERANCE | skin XML PNG |\n"
             "       process RATE IN OUT [FREQUENCY] | sessions FILE [COUNT FRAMES] |\n"
-            "       compare-sessions FILE [COUNT FRAMES]\n",
+            "       compare-sessions FILE [COUNT FRAMES] | trace FILE [COUNT FRAMES]\n",
             argv[0]);
     return 2;
   }
@@ -921,7 +1089,8 @@ int main(int argc, char** argv) {
   if (strcmp(argv[2], "process") == 0 && (argc == 6 || argc == 7)) {
     return process_file((int32_t)atoi(argv[3]), argv[4], argv[5], argc == 7 ? argv[6] : NULL);
   }
-  if (strcmp(argv[2], "sessions") == 0 || strcmp(argv[2], "compare-sessions") == 0) {
+  if (strcmp(argv[2], "sessions") == 0 || strcmp(argv[2], "compare-sessions") == 0 ||
+      strcmp(argv[2], "trace") == 0) {
     int count;
     int32_t frames;
     if (argc < 4 || !parse_session_shape(argc, argv, 4, &count, &frames)) {
@@ -929,6 +1098,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (argv[2][0] == 's') return write_sessions(argv[3], count, frames);
+    if (argv[2][0] == 't') return write_trace(argv[3], count, frames);
     compare_sessions(argv[3], count, frames);
     return report_checks();
   }

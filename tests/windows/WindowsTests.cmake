@@ -67,3 +67,19 @@ add_test(NAME windows.vst3_pe_exports_and_imports
 add_test(NAME windows.clap_pe_exports_and_imports
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_pe.sh ${ORVA_MINGW_OBJDUMP}
                  $<TARGET_FILE:orva_filter_clap> clap_entry)
+
+# The DLL records the session trace the web page's module is held to
+# (tests/web) byte for byte as the native library does: every call of the
+# sessions with every output sample and status text.
+add_test(NAME windows.native_trace
+         COMMAND ${native_host} ${native_library} trace ${CMAKE_CURRENT_BINARY_DIR}/native-web-sessions.trace)
+set_tests_properties(windows.native_trace PROPERTIES FIXTURES_SETUP native_trace)
+add_test(NAME windows.dll_trace
+         COMMAND orva_c_host $<TARGET_FILE:orva_filter> trace dll-web-sessions.trace
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(windows.dll_trace PROPERTIES FIXTURES_SETUP dll_trace)
+add_test(NAME windows.dll_trace_matches_native
+         COMMAND ${CMAKE_COMMAND} -E compare_files native-web-sessions.trace dll-web-sessions.trace
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(windows.dll_trace_matches_native PROPERTIES
+                     FIXTURES_REQUIRED "native_trace;dll_trace")
