@@ -1,6 +1,7 @@
 # Runs clang-tidy (the checks in .clang-tidy) over the plug-in's own sources.
 file(GLOB sources ${SOURCE_DIR}/plugin/*.cpp ${SOURCE_DIR}/effect/*.cpp ${SOURCE_DIR}/dsp/*.cpp
-     ${SOURCE_DIR}/lv2/*.cpp ${SOURCE_DIR}/vst3/*.cpp ${SOURCE_DIR}/clap/*.cpp)
+     ${SOURCE_DIR}/lv2/*.cpp ${SOURCE_DIR}/vst3/*.cpp ${SOURCE_DIR}/clap/*.cpp
+     ${SOURCE_DIR}/web/*.cpp)
 list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
 set(failed 0)
 foreach(source IN LISTS sources)
