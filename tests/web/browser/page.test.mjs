@@ -1,0 +1,357 @@
+// The page as a person uses it, in Debian's Chromium: it loads clean; the
+// Frequency knob answers the mouse and the keys with the core's own status
+// line and a new curve; Reset and Extended do what the deck's buttons do; a
+// track handed to the file input plays through the worklet; the export, of
+// given moves and of moves recorded while the track played, has the bits
+// orva-host renders through the VirtualDJ build; and screenshots at desktop
+// and phone size.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, test } from 'node:test';
+import { coreStatus, hostTool, launch, report, serve, site, tool, wavTool, watch, work } from './support.mjs';
+
+const FrequencyId = 0;
+const ResonanceId = 1;
+const ExtendedId = 2;
+const ResetId = 3;
+const controlNames = ['Frequency', 'Resonance', 'Extended', 'Reset'];
+
+const server = await serve(site);
+const browser = await launch();
+after(async () => {
+  await browser.close();
+  await server.close();
+});
+
+// One page for the whole session, as one visitor would use it.
+const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+const page = await context.newPage();
+const problems = watch(page);
+
+const state = () => page.evaluate(() => window.orvaPage.state());
+const frequency = page.getByRole('slider', { name: 'Frequency' });
+const resonance = page.getByRole('slider', { name: 'Resonance' });
+const extended = page.getByRole('button', { name: 'Extended range' });
+const reset = page.getByRole('button', { name: 'Reset' });
+
+// What a screen reader hears from a slider, and what the page holds.
+async function knob(slider) {
+  return {
+    now: Number(await slider.getAttribute('aria-valuenow')),
+    text: await slider.getAttribute('aria-valuetext'),
+  };
+}
+
+// A canvas's pixels as the page shows them.
+const pixels = (selector) => page.locator(selector).screenshot();
+
+// The test track: orva_lv2_wav's noise and tones, 44.1 kHz stereo float.
+const trackRate = 44100;
+const trackSeconds = 4;
+const trackFile = path.join(work, 'track.wav');
+
+// The exported WAV's bytes, out of the page through base64.
+async function exportToFile(file, moves) {
+  const base64 = await page.evaluate(async (moves) => {
+    const bytes = await window.orvaPage.exportWav(moves ?? undefined);
+    const blob = new Blob([bytes]);
+    const url = await new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.readAsDataURL(blob);
+    });
+    return url.slice(url.indexOf(',') + 1);
+  }, moves ?? null);
+  const bytes = Buffer.from(base64, 'base64');
+  fs.writeFileSync(file, bytes);
+  return bytes;
+}
+
+// The moves as orva-host's automation lines; a release of Reset is part of
+// its press there ("Reset 1" presses and releases).
+function automation(moves) {
+  return moves
+    .filter((move) => move.id !== ResetId || move.value >= 0.5)
+    .map((move) => `${move.frame}f ${controlNames[move.id]} ${move.value}`)
+    .join('\n') + '\n';
+}
+
+// The export of `moves` (the recorded ones when null) against orva-host
+// rendering the same track with the same moves in blocks of 128 frames, the
+// worklet's render quantum.
+async function exportMatchesHost(name, moves) {
+  const exported = path.join(work, `${name}-page.wav`);
+  const reference = path.join(work, `${name}-orva-host.wav`);
+  const lines = path.join(work, `${name}.automation`);
+  const bytes = await exportToFile(exported, moves);
+  const used = moves ?? (await page.evaluate(() => window.orvaPage.moves));
+  fs.writeFileSync(lines, automation(used));
+  await tool(hostTool, ['render', trackFile, reference, '--automation', lines, '--block', '128', '--quiet']);
+  let verdict;
+  let ok = true;
+  try {
+    verdict = await tool(wavTool, ['compare', reference, exported]);
+  } catch (error) {
+    verdict = error.message;
+    ok = false;
+  }
+  return { bytes, used, verdict, ok };
+}
+
+// The header of a 32-bit float stereo WAV: format 3, 2 channels, 32 bits.
+function wavFormat(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const text = (at, n) => bytes.subarray(at, at + n).toString('latin1');
+  assert.equal(text(0, 4), 'RIFF');
+  assert.equal(text(8, 4), 'WAVE');
+  for (let at = 12; at + 8 <= bytes.length; at += 8 + view.getUint32(at + 4, true)) {
+    if (text(at, 4) === 'fmt ') {
+      return { format: view.getUint16(at + 8, true), channels: view.getUint16(at + 10, true),
+        rate: view.getUint32(at + 12, true), bits: view.getUint16(at + 22, true) };
+    }
+  }
+  throw new Error('no fmt chunk');
+}
+
+test('the page loads with no console error and no failed request', async () => {
+  const started = Date.now();
+  await page.goto(`${server.origin}/`);
+  await page.evaluate(() => window.orvaPage.ready);
+  const s = await state();
+  const shown = {
+    ready: await page.evaluate(() => document.body.classList.contains('ready')),
+    message: await page.locator('#message').isHidden(),
+    version: await page.locator('#version').textContent(),
+    canvas: await page.locator('#panel-canvas').evaluate((c) => [c.width, c.height]),
+  };
+  report(problems.length === 0, `page ready in ${Date.now() - started} ms, version ${s.version}, ` +
+    `${problems.length} problems${problems.length ? ': ' + problems.join('; ') : ''}`);
+  assert.deepEqual(problems, []);
+  assert.ok(shown.ready, 'the page says it is ready');
+  assert.ok(shown.message, 'no message shown');
+  assert.equal(shown.version, s.version);
+  assert.match(s.version, /^\d+\.\d+\.\d+$/);
+  assert.ok(shown.canvas[0] > 0 && shown.canvas[1] > 0, 'the panel is drawn');
+  assert.equal(s.status, 'Range 20Hz - 20.0KHz');
+  assert.equal((await knob(frequency)).text, 'Range 20Hz - 20.0KHz');
+});
+
+test('the Frequency slider from the keyboard', async () => {
+  await frequency.focus();
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'frequency');
+  // Key, then the knob (aria-valuenow, percent) it must leave; the status
+  // must be the core's for that knob, and Home and End the closed ends.
+  const table = [
+    ['ArrowDown', 49],
+    ['ArrowDown', 48],
+    ['PageDown', 38],
+    ['ArrowUp', 39],
+    ['PageUp', 49],
+    ['ArrowRight', 50],
+    ['ArrowLeft', 49],
+    ['Home', 0, 'Range 20Hz - 20Hz'],
+    ['ArrowDown', 0, 'Range 20Hz - 20Hz'],
+    ['End', 100, 'Range 20.0KHz - 20.0KHz'],
+    ['PageUp', 100, 'Range 20.0KHz - 20.0KHz'],
+  ];
+  const failures = [];
+  for (const [key, now, known] of table) {
+    await page.keyboard.press(key);
+    const got = await knob(frequency);
+    const s = await state();
+    const want = known ?? coreStatus([[FrequencyId, now / 100]]);
+    const ok = got.now === now && got.text === want && s.status === want && Math.abs(s.frequency - now / 100) < 1e-6;
+    report(ok, `key ${key}: knob ${got.now} (want ${now}), "${got.text}" (want "${want}")`);
+    if (!ok) failures.push(`${key}: ${JSON.stringify(got)} state ${s.status}`);
+  }
+  // Resonance answers the same keys, its value as a percentage.
+  await resonance.focus();
+  await page.keyboard.press('PageUp');
+  await page.keyboard.press('ArrowUp');
+  const r = await knob(resonance);
+  report(r.now === 11 && r.text === '11%', `Resonance PageUp, ArrowUp: ${r.now}, "${r.text}"`);
+  if (r.now !== 11 || r.text !== '11%') failures.push(`resonance ${JSON.stringify(r)}`);
+  assert.deepEqual(failures, []);
+});
+
+test('Reset re-centres, Extended widens the range', async () => {
+  // Button, then the knobs and the text it must leave.
+  const table = [
+    ['Reset', { frequency: 0.5, resonance: 0, extended: false, status: 'Range 20Hz - 20.0KHz' }],
+    ['Extended', { frequency: 0.5, resonance: 0, extended: true, status: 'Range 4Hz - 22.0KHz' }],
+    ['End', { frequency: 1, resonance: 0, extended: true, status: 'Range 22.0KHz - 22.0KHz' }],
+    ['Reset', { frequency: 0.5, resonance: 0, extended: true, status: 'Range 4Hz - 22.0KHz' }],
+    ['Extended (Space)', { frequency: 0.5, resonance: 0, extended: false, status: 'Range 20Hz - 20.0KHz' }],
+  ];
+  const failures = [];
+  for (const [what, want] of table) {
+    if (what === 'Reset') await reset.click();
+    else if (what === 'Extended') await extended.click();
+    else if (what === 'End') { await frequency.focus(); await page.keyboard.press('End'); }
+    else { await extended.focus(); await page.keyboard.press('Space'); }
+    const s = await state();
+    const got = { frequency: s.frequency, resonance: s.resonance, extended: s.extended, status: s.status };
+    const pressed = await extended.getAttribute('aria-pressed');
+    const ok = JSON.stringify(got) === JSON.stringify(want) && pressed === String(want.extended) &&
+      (await knob(frequency)).text === want.status;
+    report(ok, `${what}: "${got.status}", Frequency ${got.frequency}, Resonance ${got.resonance}, Extended ${pressed}`);
+    if (!ok) failures.push(`${what}: ${JSON.stringify(got)} aria-pressed ${pressed}`);
+  }
+  assert.deepEqual(failures, []);
+});
+
+test('dragging the Frequency knob moves the band, its text and its curve', async () => {
+  // Drag (pixels up; the knob takes 200 pixels for its range), then the knob.
+  const table = [
+    [-60, 80],
+    [+20, 70],
+    [+400, 0],
+    [-100, 50],
+  ];
+  const failures = [];
+  for (const [up, now] of table) {
+    const before = { curve: await pixels('#response'), panel: await pixels('#panel-canvas'), s: await state() };
+    const box = await frequency.boundingBox();
+    const x = Math.round(box.x + box.width / 2);
+    const y = Math.round(box.y + box.height / 2);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (let i = 1; i <= 5; i++) await page.mouse.move(x, y + (up * i) / 5);
+    await page.mouse.up();
+    const s = await state();
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const curve = await pixels('#response');
+    const panel = await pixels('#panel-canvas');
+    const got = await knob(frequency);
+    const want = coreStatus([[FrequencyId, s.frequency]]);
+    const ok = Math.abs(got.now - now) <= 0.5 && got.text === want && s.status === want &&
+      s.status !== before.s.status && !curve.equals(before.curve) && !panel.equals(before.panel);
+    report(ok, `drag ${up < 0 ? 'up' : 'down'} ${Math.abs(up)} px: knob ${before.s.frequency} -> ${s.frequency}, ` +
+      `"${before.s.status}" -> "${s.status}", curve ${curve.equals(before.curve) ? 'unchanged' : 'redrawn'}, ` +
+      `panel ${panel.equals(before.panel) ? 'unchanged' : 'redrawn'}`);
+    if (!ok) failures.push(`${up}: ${JSON.stringify(got)} ${s.status}`);
+  }
+  assert.deepEqual(failures, []);
+});
+
+test('a track handed to the file input plays through the worklet, and its take exports with orva-host\'s bits', async () => {
+  await tool(wavTool, ['make', trackFile, '--rate', String(trackRate), '--seconds', String(trackSeconds)]);
+  await page.locator('#file').setInputFiles(trackFile);
+  await page.waitForFunction((name) => window.orvaPage.state().track.name === name, path.basename(trackFile));
+  const s = await state();
+  assert.deepEqual(s.track, { name: 'track.wav', demo: false, sampleRate: trackRate,
+    frames: trackRate * trackSeconds, channels: 2 });
+  // Play it once through (no loop), turn the knobs while it plays.
+  const loop = page.locator('#loop');
+  if ((await loop.getAttribute('aria-pressed')) === 'true') await loop.click();
+  await page.locator('#play').click();
+  await page.waitForFunction(() => {
+    const m = /scaleX\(([^)]*)\)/.exec(document.getElementById('meter-l').style.transform);
+    return window.orvaPage.state().playing && m && Number(m[1]) > 0;
+  }, null, { timeout: 10000 });
+  const meter = await page.locator('#meter-l').evaluate((e) => e.style.transform);
+  const time = await page.locator('#time').textContent();
+  report(true, `${path.basename(trackFile)} plays: meter ${meter}, time ${time}`);
+
+  await frequency.focus();
+  for (const key of ['PageDown', 'PageDown', 'ArrowDown']) {
+    await page.keyboard.press(key);
+    await page.waitForTimeout(60);
+  }
+  await resonance.focus();
+  await page.keyboard.press('PageUp');
+  await page.waitForTimeout(60);
+  await extended.click();
+  await page.waitForTimeout(60);
+  await reset.click();
+  await page.waitForTimeout(60);
+  await frequency.focus();
+  await page.keyboard.press('End');
+  // Every move must be back from the worklet before the pause.
+  await page.waitForFunction(() => window.orvaPage.moves.length >= 8, null, { timeout: 5000 });
+  await page.locator('#play').click(); // pause
+  const played = await state();
+  assert.equal(played.playing, false);
+  const moves = await page.evaluate(() => window.orvaPage.moves);
+  const frames = moves.map((m) => m.frame);
+  report(moves.length >= 8 && frames.every((f) => f % 128 === 0 && f < trackRate * trackSeconds),
+    `take: ${moves.length} moves recorded at frames ${frames.join(', ')}`);
+  assert.ok(frames.every((f) => f % 128 === 0), 'the recorded moves are at quantum starts');
+  assert.ok(frames.every((f) => f < trackRate * trackSeconds), 'the take stays inside the track');
+
+  const result = await exportMatchesHost('take', null);
+  report(result.ok, `export of the take against orva-host --block 128: ${result.verdict}`);
+  assert.ok(result.ok, result.verdict);
+  await page.locator('#stop').click();
+});
+
+test('the export of given moves has orva-host\'s bits', async () => {
+  const moves = [
+    { frame: 12800, id: FrequencyId, value: 0.2 },
+    { frame: 12800, id: ResonanceId, value: 0.8 },
+    { frame: 38400, id: ResetId, value: 1 },
+    { frame: 38400, id: ResetId, value: 0 },
+    { frame: 51200, id: ExtendedId, value: 1 },
+    { frame: 76800, id: FrequencyId, value: 0.9 },
+  ];
+  const result = await exportMatchesHost('moves', moves);
+  const format = wavFormat(result.bytes);
+  report(result.ok, `export of ${moves.length} moves against orva-host --block 128: ${result.verdict}`);
+  report(format.format === 3 && format.channels === 2 && format.bits === 32 && format.rate === trackRate,
+    `exported WAV: format ${format.format}, ${format.channels} channels, ${format.bits} bits, ${format.rate} Hz`);
+  assert.ok(result.ok, result.verdict);
+  assert.deepEqual(format, { format: 3, channels: 2, rate: trackRate, bits: 32 });
+  // And a list that is not moves is refused with a message.
+  const refused = await page.evaluate(() => window.orvaPage.exportWav([{ frame: -1, id: 0, value: 0.5 }])
+    .then(() => 'accepted', (error) => error.message));
+  report(refused !== 'accepted', `a move at frame -1: ${refused}`);
+  assert.notEqual(refused, 'accepted');
+});
+
+test('no console error or failed request during the session', () => {
+  report(problems.length === 0, `${problems.length} problems${problems.length ? ': ' + problems.join('; ') : ''}`);
+  assert.deepEqual(problems, []);
+});
+
+test('screenshots at desktop and phone size', async () => {
+  const shots = [
+    ['desktop', { viewport: { width: 1280, height: 900 } }],
+    ['phone', { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true }],
+  ];
+  const failures = [];
+  for (const [name, options] of shots) {
+    const c = await browser.newContext(options);
+    const p = await c.newPage();
+    const trouble = watch(p);
+    await p.goto(`${server.origin}/`);
+    await p.evaluate(() => window.orvaPage.ready);
+    // A low-pass half closed with some resonance: a curve worth showing.
+    const f = p.getByRole('slider', { name: 'Frequency' });
+    const r = p.getByRole('slider', { name: 'Resonance' });
+    if (options.hasTouch) {
+      // A tap on Extended works as a click does.
+      await p.getByRole('button', { name: 'Extended range' }).tap();
+      const on = await p.evaluate(() => window.orvaPage.state().extended);
+      await p.getByRole('button', { name: 'Extended range' }).tap();
+      report(on, `${name}: a tap on Extended switches it on`);
+      if (!on) failures.push(`${name}: tap`);
+    }
+    await f.focus();
+    for (let i = 0; i < 2; i++) await p.keyboard.press('PageDown');
+    await r.focus();
+    for (let i = 0; i < 5; i++) await p.keyboard.press('PageUp');
+    await p.evaluate(() => document.activeElement.blur());
+    await p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const file = path.join(work, `web-page-${name}.png`);
+    await p.screenshot({ path: file });
+    await p.screenshot({ path: path.join(work, `web-page-${name}-full.png`), fullPage: true });
+    const overflow = await p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    const ok = overflow <= 0 && trouble.length === 0;
+    report(ok, `${name} screenshot ${file}: ${options.viewport.width}x${options.viewport.height}` +
+      `, horizontal overflow ${overflow} px${trouble.length ? ', ' + trouble.join('; ') : ''}`);
+    if (!ok) failures.push(`${name}: overflow ${overflow}, ${trouble.join('; ')}`);
+    await c.close();
+  }
+  assert.deepEqual(failures, []);
+});
