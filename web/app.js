@@ -1,0 +1,1431 @@
+// ORVA Filter in the browser: the plug-in's panel drawn from its skin, the
+// effect core (orva-filter.wasm) playing a track in an AudioWorklet, the
+// band's response curve, MIDI learn and a WAV export of the DJ's moves.
+//
+// Two module instances: the worklet's plays the sound; the page's own
+// mirrors every control move, so the knobs, the status line and the curve
+// answer at once, from the same code that filters.
+
+// The skin's layout (resources/skin.xml), put in as hex when the site is built.
+const SKIN_XML_HEX = '@SKIN_XML_HEX@';
+
+const FrequencyId = 0;
+const ResonanceId = 1;
+const ExtendedId = 2;
+const ResetId = 3;
+
+// The layout's names for what the effect binds (the host numbers sliders,
+// buttons and texts separately, from 1, in the order the effect registers them).
+const ActiveAction = 'effect_active';
+const ExtendedAction = 'effect_button 1';
+const ResetAction = 'effect_button 2';
+const FrequencyAction = 'effect slider 1';
+const ResonanceAction = 'effect slider 2';
+const StatusAction = 'get_effect_string 1';
+
+// The status line's face: the skin asks for Calibri, which most machines
+// lack; DejaVu Sans Bold at 10 px (the panel's own labels are drawn in it)
+// fits the 12-pixel strip, with look-alikes after it.
+const TextFont = '"DejaVu Sans", Verdana, "Bitstream Vera Sans", Calibri, sans-serif';
+const TextSizePx = 10;
+
+// The panel is never drawn larger than this many CSS pixels per skin pixel.
+const MaxPanelScale = 3;
+const DemoRate = 48000;
+// The longest export: whole passes of the track, at most this long.
+const MaxExportSeconds = 20 * 60;
+const Quantum = 128;
+
+const $ = (id) => document.getElementById(id);
+const clamp01 = (v) => (v < 0 ? 0 : v > 1 ? 1 : v);
+
+// ---------------------------------------------------------------------------
+// The module
+
+function instantiate(module) {
+  const exports = new WebAssembly.Instance(module, {}).exports;
+  exports._initialize();
+  exports.orva_init();
+  return exports;
+}
+
+function cString(exports, pointer) {
+  const bytes = new Uint8Array(exports.memory.buffer);
+  let text = '';
+  for (let i = pointer; i < bytes.length && bytes[i] !== 0; i++) text += String.fromCharCode(bytes[i]);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// The skin's layout, read as tools/skin_preview reads it: "+N" corners are
+// relative to the control's own position.
+
+function parseLayout(hex) {
+  if (!/^(?:[0-9a-fA-F]{2})+$/.test(hex)) {
+    throw new Error('this copy of the page was not built: the skin layout is missing from app.js');
+  }
+  const bytes = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
+  const xml = new TextDecoder().decode(bytes);
+  const doc = new DOMParser().parseFromString(xml, 'application/xml');
+  const root = doc.documentElement;
+  if (doc.querySelector('parsererror') || root.nodeName !== 'Skin') {
+    throw new Error('the skin layout is not a <Skin> document');
+  }
+  const number = (node, name) => {
+    const text = node && node.getAttribute(name);
+    if (text === null || !/^-?\d+$/.test(text)) throw new Error(`skin layout: <${node && node.nodeName}> ${name} is not a number`);
+    return parseInt(text, 10);
+  };
+  const coordinate = (node, name, origin) => {
+    const text = node.getAttribute(name) || '';
+    return text.startsWith('+') ? origin + parseInt(text.slice(1), 10) : number(node, name);
+  };
+  const child = (node, name) => Array.from(node.children).find((c) => c.nodeName === name) || null;
+  const corner = (node, name, origin) => {
+    const c = child(node, name);
+    return c ? { x: coordinate(c, 'x', origin.x), y: coordinate(c, 'y', origin.y) } : null;
+  };
+  const layout = { width: number(root, 'width'), height: number(root, 'height'), buttons: [], sliders: [], zones: [] };
+  for (const node of root.children) {
+    if (node.nodeName === 'button') {
+      const p = child(node, 'pos');
+      const s = child(node, 'size');
+      const pos = { x: number(p, 'x'), y: number(p, 'y') };
+      layout.buttons.push({
+        action: node.getAttribute('action') || '',
+        tooltip: (child(node, 'tooltip') || {}).textContent || '',
+        pos,
+        size: { width: number(s, 'width'), height: number(s, 'height') },
+        up: corner(node, 'up', pos),
+        over: corner(node, 'over', pos),
+        selected: corner(node, 'selected', pos),
+        down: corner(node, 'down', pos),
+        overSelected: corner(node, 'overselected', pos),
+      });
+    } else if (node.nodeName === 'slider') {
+      const p = child(node, 'pos');
+      const pos = { x: number(p, 'x'), y: number(p, 'y') };
+      const fader = child(child(node, 'fader'), 'pos');
+      layout.sliders.push({
+        action: node.getAttribute('action') || '',
+        pos,
+        size: { width: number(p, 'width'), height: number(p, 'height') },
+        clipMask: corner(node, 'clipmask', pos),
+        fader: { x: coordinate(fader, 'x', pos.x), y: coordinate(fader, 'y', pos.y) },
+        frames: number(fader, 'nb'),
+        framesPerRow: number(fader, 'nbx'),
+      });
+    } else if (node.nodeName === 'textzone') {
+      const p = child(node, 'pos');
+      const s = child(node, 'size');
+      const t = child(node, 'text');
+      const pos = { x: number(p, 'x'), y: number(p, 'y') };
+      layout.zones.push({
+        pos,
+        size: { width: number(s, 'width'), height: number(s, 'height') },
+        up: corner(node, 'up', pos),
+        text: t
+          ? { color: t.getAttribute('color') || '', align: t.getAttribute('align') || 'center', action: t.getAttribute('action') || '' }
+          : { color: '', align: 'center', action: '' },
+      });
+    }
+  }
+  return layout;
+}
+
+function frameIndex(slider, value) {
+  if (slider.frames <= 1 || Number.isNaN(value)) return 0;
+  return Math.round(clamp01(value) * (slider.frames - 1));
+}
+
+function frameCorner(slider, index) {
+  const row = Math.floor(index / slider.framesPerRow);
+  const column = index % slider.framesPerRow;
+  return { x: slider.fader.x + column * slider.size.width, y: slider.fader.y + row * slider.size.height };
+}
+
+// The layout's colour: white, black or #RRGGBB; anything else is white.
+function textColour(text) {
+  if (text === 'black') return '#000';
+  return /^#[0-9a-fA-F]{6}$/.test(text) ? text : '#fff';
+}
+
+// ---------------------------------------------------------------------------
+// The panel
+
+class Panel {
+  constructor(layout, atlas) {
+    this.layout = layout;
+    this.atlas = atlas;
+    const reader = document.createElement('canvas');
+    reader.width = atlas.naturalWidth;
+    reader.height = atlas.naturalHeight;
+    const rc = reader.getContext('2d', { willReadFrequently: true });
+    rc.drawImage(atlas, 0, 0);
+    this.atlasPixels = rc.getImageData(0, 0, reader.width, reader.height);
+    this.knobFrames = new Map();
+    // The panel at one pixel per skin pixel, then enlarged without smoothing.
+    this.base = document.createElement('canvas');
+    this.base.width = layout.width;
+    this.base.height = layout.height;
+    this.baseContext = this.base.getContext('2d');
+  }
+
+  // A knob frame through its clip mask: the mask is black where the frame
+  // shows and white where the panel stays, so the frame's opacity is one
+  // minus the mask's luminance (a transparent mask pixel keeps the panel).
+  knobImage(slider, index) {
+    const frame = frameCorner(slider, index);
+    const key = `${slider.clipMask ? slider.clipMask.x + ',' + slider.clipMask.y : '-'}:${frame.x},${frame.y}`;
+    let image = this.knobFrames.get(key);
+    if (image) return image;
+    const { width, height } = slider.size;
+    const atlas = this.atlasPixels;
+    image = document.createElement('canvas');
+    image.width = width;
+    image.height = height;
+    const c = image.getContext('2d');
+    const pixels = c.createImageData(width, height);
+    const at = (x, y) => (x >= 0 && y >= 0 && x < atlas.width && y < atlas.height ? (y * atlas.width + x) * 4 : -1);
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        const o = (y * width + x) * 4;
+        const f = at(frame.x + x, frame.y + y);
+        if (f < 0) continue;
+        let opacity = 255;
+        if (slider.clipMask) {
+          const m = at(slider.clipMask.x + x, slider.clipMask.y + y);
+          if (m < 0) {
+            opacity = 0;
+          } else if (atlas.data[m + 3] === 0) {
+            opacity = 0;
+          } else {
+            const d = atlas.data;
+            const luminance = Math.floor((2126 * d[m] + 7152 * d[m + 1] + 722 * d[m + 2] + 5000) / 10000);
+            opacity = 255 - luminance;
+          }
+        }
+        pixels.data[o] = atlas.data[f];
+        pixels.data[o + 1] = atlas.data[f + 1];
+        pixels.data[o + 2] = atlas.data[f + 2];
+        pixels.data[o + 3] = Math.round((atlas.data[f + 3] * opacity) / 255);
+      }
+    }
+    c.putImageData(pixels, 0, 0);
+    this.knobFrames.set(key, image);
+    return image;
+  }
+
+  // The image a button shows; a state without an image falls back to the
+  // nearest one the layout has, as the preview does.
+  static buttonImage(button, view) {
+    const first = (...choices) => choices.find((c) => c) || null;
+    const selected = (button.action === ActiveAction && view.active) || (button.action === ExtendedAction && view.extended);
+    const pressed = button.action === ResetAction && view.resetPressed;
+    const hovered = view.hovered !== '' && button.action === view.hovered;
+    if (pressed) return first(button.down, button.selected, button.up);
+    if (selected && hovered) return first(button.overSelected, button.selected, button.over, button.up);
+    if (selected) return first(button.selected, button.up);
+    if (hovered) return first(button.over, button.up);
+    return button.up;
+  }
+
+  // Draws the panel for `view` onto `canvas` at `scale` device pixels per
+  // skin pixel.
+  draw(canvas, scale, view) {
+    const { layout, atlas } = this;
+    const c = this.baseContext;
+    const area = (from, to, size) => c.drawImage(atlas, from.x, from.y, size.width, size.height, to.x, to.y, size.width, size.height);
+    c.clearRect(0, 0, layout.width, layout.height);
+    area({ x: 0, y: 0 }, { x: 0, y: 0 }, layout);
+    for (const button of layout.buttons) {
+      const image = Panel.buttonImage(button, view);
+      if (image) area(image, button.pos, button.size);
+    }
+    for (const slider of layout.sliders) {
+      const value = slider.action === FrequencyAction ? view.frequency : slider.action === ResonanceAction ? view.resonance : 0;
+      if (slider.frames > 0 && slider.framesPerRow > 0) c.drawImage(this.knobImage(slider, frameIndex(slider, value)), slider.pos.x, slider.pos.y);
+    }
+    for (const zone of layout.zones) {
+      if (zone.up) area(zone.up, zone.pos, zone.size);
+    }
+
+    const out = canvas.getContext('2d');
+    out.imageSmoothingEnabled = false;
+    out.clearRect(0, 0, canvas.width, canvas.height);
+    out.drawImage(this.base, 0, 0, layout.width * scale, layout.height * scale);
+    // The text at the device's resolution, placed as the preview places it:
+    // the ink centred across the strip, the font's height centred in it,
+    // both on whole pixels.
+    for (const zone of layout.zones) {
+      if (zone.text.action !== StatusAction) continue;
+      const shown = view.status.replace(/[^\x20-\x7e]/g, '?');
+      out.save();
+      out.beginPath();
+      out.rect(zone.pos.x * scale, zone.pos.y * scale, zone.size.width * scale, zone.size.height * scale);
+      out.clip();
+      out.font = `bold ${TextSizePx * scale}px ${TextFont}`;
+      out.fillStyle = textColour(zone.text.color);
+      out.textAlign = 'left';
+      out.textBaseline = 'alphabetic';
+      const m = out.measureText(shown);
+      const inkLeft = m.actualBoundingBoxLeft || 0;
+      const inkWidth = inkLeft + (m.actualBoundingBoxRight || m.width);
+      const ascent = m.fontBoundingBoxAscent || TextSizePx * scale * 0.93;
+      const descent = m.fontBoundingBoxDescent || TextSizePx * scale * 0.24;
+      const left = zone.pos.x * scale;
+      const width = zone.size.width * scale;
+      let x = left + (width - inkWidth) / 2 + inkLeft;
+      if (zone.text.align === 'left') x = left + scale + inkLeft;
+      if (zone.text.align === 'right') x = left + width - scale - inkWidth + inkLeft;
+      const baseline = zone.pos.y * scale + (zone.size.height * scale - (ascent + descent)) / 2 + ascent;
+      out.fillText(shown, Math.round(x), Math.round(baseline));
+      out.restore();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The demo loop: two bars of drums, bass and chords at 124 BPM, the same
+// samples every time (a seeded noise source, no Math.random). Tails wrap
+// round the end, so the loop joins without a click.
+
+function makeDemo(rate) {
+  const bpm = 124;
+  const beats = 8;
+  const length = Math.round((beats * 60 * rate) / bpm);
+  const left = new Float32Array(length);
+  const right = new Float32Array(length);
+  const step = length / 32; // a sixteenth
+  let seed = 0x2f6b1d3;
+  const noise = () => {
+    seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+    return seed / 2147483648 - 1;
+  };
+  const add = (at, l, r) => {
+    const i = at % length;
+    left[i] += l;
+    right[i] += r;
+  };
+  const note = (n) => 440 * Math.pow(2, (n - 69) / 12);
+
+  for (let beat = 0; beat < beats; beat++) {
+    // Kick: a falling sine with a click.
+    const start = Math.round(beat * 4 * step);
+    let phase = 0;
+    for (let i = 0; i < Math.round(0.42 * rate); i++) {
+      const t = i / rate;
+      phase += (2 * Math.PI * (46 + 120 * Math.exp(-t * 28))) / rate;
+      const v = Math.sin(phase) * Math.exp(-t * 6.5) * 0.9 + (i < 48 ? noise() * 0.25 * (1 - i / 48) : 0);
+      add(start + i, v, v);
+    }
+    // Clap on two and four: band-limited noise bursts over a short tone.
+    if (beat % 2 === 1) {
+      let lp = 0;
+      let hp = 0;
+      for (let i = 0; i < Math.round(0.3 * rate); i++) {
+        const t = i / rate;
+        const n = noise();
+        lp += 0.35 * (n - lp);
+        hp = lp - hp * 0.2;
+        const burst = t < 0.03 ? 0.6 + 0.4 * Math.cos(t * 2 * Math.PI * 100) : 1;
+        const v = hp * Math.exp(-t * 16) * 0.5 * burst + Math.sin(2 * Math.PI * 185 * t) * Math.exp(-t * 30) * 0.25;
+        add(start + i, v * 0.95, v);
+      }
+    }
+  }
+  // Hats: closed on every sixteenth but the downbeats, open on the off-beats.
+  for (let s = 0; s < 32; s++) {
+    if (s % 4 === 0) continue;
+    const open = s % 4 === 2;
+    const start = Math.round(s * step);
+    const decay = open ? 11 : 70;
+    const gain = open ? 0.22 : s % 2 ? 0.1 : 0.14;
+    let previous = 0;
+    for (let i = 0; i < Math.round((open ? 0.28 : 0.06) * rate); i++) {
+      const n = noise();
+      const high = n - previous; // a first difference: mostly highs
+      previous = n;
+      const v = high * Math.exp((-i / rate) * decay) * gain;
+      add(start + i, v * (open ? 0.8 : 1.1), v * (open ? 1.1 : 0.8));
+    }
+  }
+  // Chords and bass: Am7, Fmaj7, C, G, half a bar each.
+  const chords = [
+    [57, 60, 64, 67],
+    [53, 57, 60, 64],
+    [55, 60, 64, 67],
+    [55, 59, 62, 67],
+  ];
+  const roots = [45, 41, 48, 43];
+  const saw = (phase) => 2 * (phase - Math.floor(phase)) - 1;
+  for (let c = 0; c < 4; c++) {
+    // Stabs on the off-beat eighths, slightly detuned left and right.
+    for (const s of [2, 6, 7]) {
+      const start = Math.round((c * 8 + s) * step);
+      let lowL = 0;
+      let lowR = 0;
+      for (let i = 0; i < Math.round(0.22 * rate); i++) {
+        const t = i / rate;
+        let l = 0;
+        let r = 0;
+        for (const n of chords[c]) {
+          const f = note(n);
+          l += saw(f * 0.997 * t);
+          r += saw(f * 1.003 * t + 0.25);
+        }
+        const env = Math.min(1, t * 400) * Math.exp(-t * 9);
+        const cut = 0.08 + 0.25 * Math.exp(-t * 14);
+        lowL += cut * (l - lowL);
+        lowR += cut * (r - lowR);
+        add(start + i, lowL * env * 0.09, lowR * env * 0.09);
+      }
+    }
+    // Bass: eighths on the root, the last one up an octave.
+    for (let e = 0; e < 4; e++) {
+      const start = Math.round((c * 8 + 2 * e) * step);
+      const f = note(roots[c] + (e === 3 ? 12 : 0) - 12);
+      let low = 0;
+      for (let i = 0; i < Math.round(1.9 * step); i++) {
+        const t = i / rate;
+        const v = 0.6 * Math.sin(2 * Math.PI * f * t) + 0.4 * saw(f * t);
+        low += 0.06 * (v - low);
+        const env = Math.min(1, t * 300) * Math.exp(-t * 5) * (i > 1.9 * step - 64 ? (1.9 * step - i) / 64 : 1);
+        add(start + i, low * env * 0.45, low * env * 0.45);
+      }
+    }
+  }
+  let peak = 0;
+  for (let i = 0; i < length; i++) peak = Math.max(peak, Math.abs(left[i]), Math.abs(right[i]));
+  const gain = 0.84 / peak;
+  for (let i = 0; i < length; i++) {
+    left[i] *= gain;
+    right[i] *= gain;
+  }
+  const buffer = new AudioBuffer({ numberOfChannels: 2, length, sampleRate: rate });
+  buffer.copyToChannel(left, 0);
+  buffer.copyToChannel(right, 1);
+  return buffer;
+}
+
+// ---------------------------------------------------------------------------
+// A track's own sample rate, read from its header, so that it is decoded
+// (and played and exported) without resampling. Null when the format is not
+// one of these or the header does not say.
+
+function sniffSampleRate(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const tag = (at, text) => at + text.length <= bytes.length && [...text].every((ch, i) => bytes[at + i] === ch.charCodeAt(0));
+  const plausible = (rate) => (rate >= 3000 && rate <= 768000 ? rate : null);
+  if ((tag(0, 'RIFF') || tag(0, 'RF64') || tag(0, 'RIFX')) && tag(8, 'WAVE')) {
+    const little = !tag(0, 'RIFX');
+    for (let at = 12; at + 8 <= bytes.length; ) {
+      const size = view.getUint32(at + 4, little);
+      if (tag(at, 'fmt ') && at + 16 <= bytes.length) return plausible(view.getUint32(at + 12, little));
+      if (size === 0xffffffff) break;
+      at += 8 + size + (size & 1);
+    }
+    return null;
+  }
+  if (tag(0, 'FORM') && (tag(8, 'AIFF') || tag(8, 'AIFC'))) {
+    for (let at = 12; at + 8 <= bytes.length; ) {
+      const size = view.getUint32(at + 4, false);
+      if (tag(at, 'COMM') && at + 26 <= bytes.length) {
+        const exponent = view.getUint16(at + 16, false) & 0x7fff;
+        const mantissa = view.getUint32(at + 18, false);
+        return plausible(Math.round(mantissa * Math.pow(2, exponent - 16383 - 31)));
+      }
+      at += 8 + size + (size & 1);
+    }
+    return null;
+  }
+  if (tag(0, 'fLaC') && bytes.length >= 8 + 13) {
+    const d = 8;
+    return plausible((bytes[d + 10] << 12) | (bytes[d + 11] << 4) | (bytes[d + 12] >> 4));
+  }
+  if (tag(0, 'OggS') && bytes.length > 27) {
+    const packet = 27 + bytes[26];
+    if (tag(packet, '\x01vorbis') && packet + 16 <= bytes.length) return plausible(view.getUint32(packet + 12, true));
+    if (tag(packet, 'OpusHead')) return 48000; // Opus always decodes at 48 kHz
+    return null;
+  }
+  // MP3: past an ID3v2 tag, the first frame header.
+  let at = 0;
+  if (tag(0, 'ID3') && bytes.length >= 10) {
+    at = 10 + ((bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 | (bytes[8] & 0x7f) << 7 | (bytes[9] & 0x7f));
+    if (bytes[5] & 0x10) at += 10;
+  }
+  for (const end = Math.min(bytes.length - 4, at + 65536); at < end; at++) {
+    if (bytes[at] !== 0xff || (bytes[at + 1] & 0xe0) !== 0xe0) continue;
+    const version = (bytes[at + 1] >> 3) & 3;
+    const layer = (bytes[at + 1] >> 1) & 3;
+    const bitrate = bytes[at + 2] >> 4;
+    const index = (bytes[at + 2] >> 2) & 3;
+    if (version === 1 || layer === 0 || bitrate === 15 || index === 3) continue;
+    const base = [44100, 48000, 32000][index];
+    return version === 3 ? base : version === 2 ? base / 2 : base / 4;
+  }
+  return null;
+}
+
+// ---------------------------------------------------------------------------
+// WAV: 32-bit float stereo (IEEE float, format 3), with the fact chunk the
+// format asks for beside the fmt chunk.
+
+function encodeWav(buffer) {
+  const frames = buffer.length;
+  const rate = buffer.sampleRate;
+  const left = buffer.getChannelData(0);
+  const right = buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left;
+  const header = 12 + (8 + 18) + (8 + 4) + 8;
+  const dataBytes = frames * 8;
+  const bytes = new ArrayBuffer(header + dataBytes);
+  const view = new DataView(bytes);
+  const ascii = (at, text) => [...text].forEach((ch, i) => view.setUint8(at + i, ch.charCodeAt(0)));
+  ascii(0, 'RIFF');
+  view.setUint32(4, bytes.byteLength - 8, true);
+  ascii(8, 'WAVE');
+  ascii(12, 'fmt ');
+  view.setUint32(16, 18, true);
+  view.setUint16(20, 3, true); // IEEE float
+  view.setUint16(22, 2, true);
+  view.setUint32(24, rate, true);
+  view.setUint32(28, rate * 8, true);
+  view.setUint16(32, 8, true);
+  view.setUint16(34, 32, true);
+  view.setUint16(36, 0, true);
+  ascii(38, 'fact');
+  view.setUint32(42, 4, true);
+  view.setUint32(46, frames, true);
+  ascii(50, 'data');
+  view.setUint32(54, dataBytes, true);
+  const interleaved = new Float32Array(2 * frames);
+  for (let i = 0; i < frames; i++) {
+    interleaved[2 * i] = left[i];
+    interleaved[2 * i + 1] = right[i];
+  }
+  const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+  if (littleEndian) {
+    new Uint8Array(bytes, header).set(new Uint8Array(interleaved.buffer));
+  } else {
+    for (let i = 0; i < 2 * frames; i++) view.setFloat32(header + 4 * i, interleaved[i], true);
+  }
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// The page
+
+const page = {
+  module: null, // WebAssembly.Module, shared with every worklet
+  mirror: null, // the main thread's instance
+  layout: null,
+  panel: null,
+  version: '',
+  view: { frequency: 0.5, resonance: 0, extended: false, active: false, resetPressed: false, hovered: '', status: '' },
+  demo: null,
+  track: null, // { name, buffer, demo }
+  // Audio
+  context: null,
+  node: null,
+  nodeReady: null,
+  loop: true,
+  transport: { playing: false, source: null, anchor: 0, position: 0, take: false },
+  moves: [],
+  meter: { l: 0, r: 0, holdL: 0, holdR: 0, at: 0 },
+  midi: { access: null, learning: -1, bindings: {} },
+  panelScale: 1,
+  drawPending: false,
+};
+
+function readControls() {
+  const m = page.mirror;
+  page.view.frequency = m.orva_control(FrequencyId);
+  page.view.resonance = m.orva_control(ResonanceId);
+  page.view.extended = m.orva_control(ExtendedId) !== 0;
+  page.view.status = cString(m, m.orva_status());
+}
+
+function post(message) {
+  if (page.node) page.node.port.postMessage(message);
+}
+
+// A control move from the page: the mirror first (knobs, text and curve
+// follow at once), then the worklet, which applies it within a quantum.
+function setControl(id, value) {
+  const v = Math.fround(id === ExtendedId || id === ResetId ? value : clamp01(value));
+  if (id !== ResetId && Math.fround(page.mirror.orva_control(id)) === v) return;
+  page.mirror.orva_set_control(id, v);
+  post({ type: 'control', id, value: v });
+  readControls();
+  updateControls();
+}
+
+function pressReset() {
+  setControl(ResetId, 1);
+  setControl(ResetId, 0);
+}
+
+function scheduleDraw() {
+  if (page.drawPending) return;
+  page.drawPending = true;
+  requestAnimationFrame(() => {
+    page.drawPending = false;
+    drawPanel();
+    drawResponse();
+  });
+}
+
+function drawPanel() {
+  const canvas = $('panel-canvas');
+  page.panel.draw(canvas, page.panelScale, page.view);
+}
+
+function percent(v) {
+  return `${Math.round(v * 100)}%`;
+}
+
+function updateControls() {
+  const { view } = page;
+  const f = $('frequency');
+  f.setAttribute('aria-valuenow', String(Math.round(view.frequency * 1000) / 10));
+  f.setAttribute('aria-valuetext', view.status);
+  const r = $('resonance');
+  r.setAttribute('aria-valuenow', String(Math.round(view.resonance * 1000) / 10));
+  r.setAttribute('aria-valuetext', percent(view.resonance));
+  $('extended').setAttribute('aria-pressed', String(view.extended));
+  scheduleDraw();
+}
+
+// The panel as large as fits, in whole device pixels per skin pixel.
+function layoutPanel() {
+  const { layout } = page;
+  const holder = $('panel-frame');
+  const dpr = window.devicePixelRatio || 1;
+  const available = holder.clientWidth;
+  let scale = Math.floor((available * dpr) / layout.width + 1e-6);
+  scale = Math.max(1, Math.min(scale, Math.floor(MaxPanelScale * dpr + 1e-6)));
+  const canvas = $('panel-canvas');
+  const panel = $('panel');
+  panel.style.width = `${(layout.width * scale) / dpr}px`;
+  panel.style.height = `${(layout.height * scale) / dpr}px`;
+  if (canvas.width !== layout.width * scale) {
+    canvas.width = layout.width * scale;
+    canvas.height = layout.height * scale;
+  }
+  page.panelScale = scale;
+  snapPanel();
+  layoutResponse();
+  scheduleDraw();
+}
+
+// Puts the panel's corner on a whole device pixel, so that each skin pixel
+// covers whole device pixels and nothing is resampled on the way to the screen.
+function snapPanel() {
+  const panel = $('panel');
+  const dpr = window.devicePixelRatio || 1;
+  panel.style.marginLeft = '0px';
+  panel.style.marginTop = '0px';
+  const rect = panel.getBoundingClientRect();
+  const gap = (at) => {
+    const device = at * dpr;
+    return (Math.ceil(device - 1e-3) - device) / dpr;
+  };
+  panel.style.marginLeft = `${gap(rect.left + window.scrollX)}px`;
+  panel.style.marginTop = `${gap(rect.top + window.scrollY)}px`;
+}
+
+// Places the accessible controls over their areas of the panel.
+function placeControls() {
+  const { layout } = page;
+  const place = (element, pos, size) => {
+    element.style.left = `${(pos.x / layout.width) * 100}%`;
+    element.style.top = `${(pos.y / layout.height) * 100}%`;
+    element.style.width = `${(size.width / layout.width) * 100}%`;
+    element.style.height = `${(size.height / layout.height) * 100}%`;
+  };
+  const button = (action) => layout.buttons.find((b) => b.action === action);
+  const slider = (action) => layout.sliders.find((s) => s.action === action);
+  place($('extended'), button(ExtendedAction).pos, button(ExtendedAction).size);
+  place($('reset'), button(ResetAction).pos, button(ResetAction).size);
+  place($('frequency'), slider(FrequencyAction).pos, slider(FrequencyAction).size);
+  place($('resonance'), slider(ResonanceAction).pos, slider(ResonanceAction).size);
+  const lamp = button(ActiveAction);
+  if (lamp) place($('lamp'), lamp.pos, lamp.size);
+}
+
+// ---------------------------------------------------------------------------
+// Knobs: drag (mouse, pen, touch), wheel, keys, double-click for the default.
+
+function wireKnob(element, id, fallback) {
+  let drag = null;
+  element.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0) return;
+    element.focus({ preventScroll: true });
+    element.setPointerCapture(event.pointerId);
+    drag = { pointer: event.pointerId, x: event.clientX, y: event.clientY, value: page.mirror.orva_control(id) };
+    event.preventDefault();
+  });
+  element.addEventListener('pointermove', (event) => {
+    if (!drag || event.pointerId !== drag.pointer) return;
+    // Up or right turns the knob up; 200 CSS pixels cover its range, ten
+    // times finer with Shift.
+    const distance = event.clientX - drag.x - (event.clientY - drag.y);
+    const rate = event.shiftKey ? 0.0005 : 0.005;
+    setControl(id, drag.value + distance * rate);
+  });
+  const end = (event) => {
+    if (drag && event.pointerId === drag.pointer) drag = null;
+  };
+  element.addEventListener('pointerup', end);
+  element.addEventListener('pointercancel', end);
+  element.addEventListener('lostpointercapture', end);
+  element.addEventListener('dblclick', () => setControl(id, fallback));
+  element.addEventListener(
+    'wheel',
+    (event) => {
+      event.preventDefault();
+      const perPixel = event.shiftKey ? 0.00002 : 0.0002;
+      const delta = event.deltaMode === 1 ? event.deltaY * 0.01 : event.deltaMode === 2 ? event.deltaY * 0.1 : event.deltaY * perPixel;
+      const step = Math.sign(delta) * Math.max(Math.abs(delta), 0.001);
+      setControl(id, Math.round((page.mirror.orva_control(id) - step) * 10000) / 10000);
+    },
+    { passive: false },
+  );
+  element.addEventListener('keydown', (event) => {
+    const value = page.mirror.orva_control(id);
+    const steps = { ArrowUp: 0.01, ArrowRight: 0.01, ArrowDown: -0.01, ArrowLeft: -0.01, PageUp: 0.1, PageDown: -0.1 };
+    let next;
+    if (event.key in steps) next = Math.round((value + steps[event.key]) * 1000) / 1000;
+    else if (event.key === 'Home') next = 0;
+    else if (event.key === 'End') next = 1;
+    else return;
+    event.preventDefault();
+    setControl(id, next);
+  });
+}
+
+function wireButtons() {
+  const hover = (element, action) => {
+    element.addEventListener('pointerenter', (event) => {
+      if (event.pointerType === 'mouse') {
+        page.view.hovered = action;
+        scheduleDraw();
+      }
+    });
+    element.addEventListener('pointerleave', () => {
+      if (page.view.hovered === action) page.view.hovered = '';
+      page.view.resetPressed = false;
+      scheduleDraw();
+    });
+  };
+  const extended = $('extended');
+  hover(extended, ExtendedAction);
+  extended.addEventListener('click', () => setControl(ExtendedId, page.view.extended ? 0 : 1));
+  const reset = $('reset');
+  hover(reset, ResetAction);
+  const pressed = (on) => {
+    page.view.resetPressed = on;
+    scheduleDraw();
+  };
+  reset.addEventListener('pointerdown', () => pressed(true));
+  reset.addEventListener('pointerup', () => pressed(false));
+  reset.addEventListener('pointercancel', () => pressed(false));
+  reset.addEventListener('click', (event) => {
+    pressReset();
+    if (event.detail === 0) {
+      // From the keyboard: show the press for a moment.
+      pressed(true);
+      setTimeout(() => pressed(false), 120);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Audio
+
+function nodeOptions(moves) {
+  const options = {
+    numberOfInputs: 1,
+    numberOfOutputs: 1,
+    outputChannelCount: [2],
+    // Mono tracks reach the filter on both sides; more channels are mixed down.
+    channelCount: 2,
+    channelCountMode: 'explicit',
+    channelInterpretation: 'speakers',
+    processorOptions: { module: page.module },
+  };
+  if (moves) options.processorOptions.moves = moves;
+  return options;
+}
+
+// The controls as they stand, as moves from a fresh effect (in the order
+// that leaves the band where the knobs say).
+function currentStateMoves(frame) {
+  const moves = [];
+  const { view } = page;
+  if (view.extended) moves.push({ frame, id: ExtendedId, value: 1 });
+  if (Math.fround(view.frequency) !== 0.5) moves.push({ frame, id: FrequencyId, value: view.frequency });
+  if (view.resonance !== 0) moves.push({ frame, id: ResonanceId, value: view.resonance });
+  return moves;
+}
+
+function trackRate() {
+  return page.track ? page.track.buffer.sampleRate : DemoRate;
+}
+
+// The audio context, at the track's rate (so the worklet filters the
+// track's own samples). Made or resumed from a user gesture; a context at
+// another rate is replaced.
+function ensureContext() {
+  const rate = trackRate();
+  if (page.context && page.context.sampleRate !== rate && !page.transport.playing) {
+    const old = page.context;
+    page.context = null;
+    page.node = null;
+    page.nodeReady = null;
+    old.close().catch(() => {});
+  }
+  if (!page.context) {
+    let context;
+    try {
+      context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+    } catch (error) {
+      context = new AudioContext({ latencyHint: 'interactive' });
+    }
+    page.context = context;
+    page.nodeReady = context.audioWorklet.addModule('worklet.js').then(() => {
+      if (page.context !== context) return null;
+      const node = new AudioWorkletNode(context, 'orva-filter', nodeOptions());
+      node.port.onmessage = (event) => receive(context, event.data);
+      node.onprocessorerror = () => showMessage('The filter stopped with an error in the audio thread; reload the page.');
+      node.connect(context.destination);
+      page.node = node;
+      for (const move of currentStateMoves(0)) post({ type: 'control', id: move.id, value: move.value });
+      return node;
+    });
+    page.nodeReady.catch((error) => showMessage(`The audio engine did not start: ${error.message}`));
+  }
+  if (page.context.state === 'suspended') page.context.resume().catch(() => {});
+  return page.nodeReady;
+}
+
+// Take frames (context frames from the take's start) to track frames.
+function toTrackFrames(frames) {
+  const ratio = trackRate() / page.context.sampleRate;
+  return ratio === 1 ? frames : Math.round(frames * ratio);
+}
+
+function receive(context, message) {
+  if (context !== page.context || !message) return;
+  if (message.type === 'applied') {
+    const { transport } = page;
+    let frame;
+    if (transport.playing) frame = Math.max(0, message.frame - transport.anchor);
+    else if (transport.take) frame = transport.position;
+    else return; // between takes: the next take starts from the knobs as they stand
+    page.moves.push({ frame: toTrackFrames(frame), id: message.id, value: message.value });
+    updateTake();
+  } else if (message.type === 'meter') {
+    const { meter } = page;
+    meter.l = Math.max(meter.l, message.peakL);
+    meter.r = Math.max(meter.r, message.peakR);
+  }
+}
+
+function currentPosition() {
+  const { transport, context } = page;
+  if (!transport.playing || !context) return transport.position;
+  return Math.max(0, Math.round(context.currentTime * context.sampleRate) - transport.anchor);
+}
+
+async function play() {
+  const ready = ensureContext();
+  const node = await ready;
+  const { transport } = page;
+  if (!node || transport.playing) return;
+  const context = page.context;
+  const buffer = page.track.buffer;
+  const rate = context.sampleRate;
+  if (!transport.take) {
+    // A new take: the moves start from the knobs as they stand.
+    transport.take = true;
+    transport.position = 0;
+    page.moves = currentStateMoves(0);
+  }
+  // Start on a quantum boundary a little ahead, so that every quantum of
+  // the take starts at a multiple of 128 frames of the track, as in the export.
+  const lead = Math.max(1024, Math.ceil((context.baseLatency || 0) * rate));
+  const startFrame = Math.ceil((context.currentTime * rate + lead) / Quantum) * Quantum;
+  const source = new AudioBufferSourceNode(context, { buffer, loop: page.loop });
+  source.connect(node);
+  const trackFrames = Math.round((transport.position * buffer.sampleRate) / rate);
+  source.start(startFrame / rate, (trackFrames % buffer.length) / buffer.sampleRate);
+  source.onended = () => {
+    if (transport.source !== source) return;
+    // The end of the track: the take is kept for the export.
+    transport.source = null;
+    transport.playing = false;
+    transport.take = false;
+    transport.position = 0;
+    updateTransport();
+  };
+  transport.source = source;
+  transport.anchor = startFrame - transport.position;
+  transport.playing = true;
+  updateTransport();
+}
+
+function pause() {
+  const { transport, context } = page;
+  if (!transport.playing) return;
+  const rate = context.sampleRate;
+  // Stop on a quantum boundary too, so that a resumed take stays aligned.
+  const stopFrame = Math.ceil((context.currentTime * rate + Quantum) / Quantum) * Quantum;
+  const source = transport.source;
+  transport.source = null;
+  source.onended = null;
+  source.stop(Math.max(stopFrame, transport.anchor) / rate);
+  transport.position = Math.max(0, stopFrame - transport.anchor);
+  transport.playing = false;
+  updateTransport();
+}
+
+function stop() {
+  const { transport } = page;
+  if (transport.source) {
+    transport.source.onended = null;
+    transport.source.stop();
+    transport.source = null;
+  }
+  transport.playing = false;
+  transport.take = false;
+  transport.position = 0;
+  updateTransport();
+}
+
+// ---------------------------------------------------------------------------
+// Loading tracks
+
+async function loadFile(arrayBuffer, name = 'track') {
+  await page.ready;
+  if (!(arrayBuffer instanceof ArrayBuffer)) throw new TypeError('loadFile takes an ArrayBuffer');
+  const bytes = new Uint8Array(arrayBuffer);
+  const rate = sniffSampleRate(bytes) || (page.context ? page.context.sampleRate : DemoRate);
+  let buffer;
+  try {
+    // A copy: decoding takes the bytes away from the caller.
+    buffer = await new OfflineAudioContext(1, 1, rate).decodeAudioData(arrayBuffer.slice(0));
+  } catch (error) {
+    throw new Error(`cannot decode "${name}" as audio (${error && error.message ? error.message : error})`);
+  }
+  stop();
+  page.track = { name, buffer, demo: false };
+  page.moves = [];
+  updateTrack();
+  updateTake();
+  drawResponse();
+  return { name, sampleRate: buffer.sampleRate, frames: buffer.length, channels: buffer.numberOfChannels };
+}
+
+async function openFile(file) {
+  if (!file) return;
+  showMessage(`Reading ${file.name}…`, 30);
+  try {
+    await loadFile(await file.arrayBuffer(), file.name);
+    showMessage('');
+  } catch (error) {
+    showMessage(`Could not play that file: ${error.message}. Try WAV, FLAC, MP3 or Ogg.`);
+  }
+}
+
+function useDemo() {
+  stop();
+  page.track = { name: 'Demo loop', buffer: page.demo, demo: true };
+  page.moves = [];
+  updateTrack();
+  updateTake();
+  drawResponse();
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+function checkMoves(moves) {
+  if (!Array.isArray(moves)) throw new TypeError('exportWav: moves must be an array of {frame, id, value}');
+  return moves.map((move, i) => {
+    const ok =
+      move && Number.isInteger(move.frame) && move.frame >= 0 && Number.isInteger(move.id) && move.id >= 0 && move.id <= 3 && typeof move.value === 'number';
+    if (!ok) {
+      throw new TypeError(`exportWav: move ${i} is not {frame: whole number >= 0, id: 0..3, value: number}`);
+    }
+    return { frame: move.frame, id: move.id, value: move.value };
+  });
+}
+
+// Renders the track through a fresh effect with the moves (the recorded
+// ones by default) and answers the WAV's bytes. The track plays once, or
+// as many whole times as it takes to reach the last move.
+async function exportWav(moves) {
+  await page.ready;
+  const list = checkMoves(moves === undefined ? page.moves : moves);
+  const buffer = page.track.buffer;
+  const rate = buffer.sampleRate;
+  const last = list.reduce((m, move) => Math.max(m, move.frame), 0);
+  const maxPasses = Math.max(1, Math.floor((MaxExportSeconds * rate) / buffer.length));
+  const passes = Math.min(maxPasses, Math.max(1, Math.floor(last / buffer.length) + 1));
+  const length = passes * buffer.length;
+  const offline = new OfflineAudioContext({ numberOfChannels: 2, length, sampleRate: rate });
+  await offline.audioWorklet.addModule('worklet.js');
+  const node = new AudioWorkletNode(offline, 'orva-filter', nodeOptions(list));
+  const source = new AudioBufferSourceNode(offline, { buffer, loop: passes > 1 });
+  source.connect(node).connect(offline.destination);
+  source.start(0);
+  const rendered = await offline.startRendering();
+  return encodeWav(rendered);
+}
+
+async function exportClicked() {
+  const button = $('export');
+  button.disabled = true;
+  const label = button.textContent;
+  button.textContent = 'Rendering…';
+  try {
+    const bytes = await exportWav();
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+    const link = document.createElement('a');
+    const base = page.track.name.replace(/\.[^.]*$/, '').replace(/[^\w.-]+/g, '_') || 'track';
+    link.href = url;
+    link.download = `${base}-orva-filter.wav`;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  } catch (error) {
+    showMessage(`The export failed: ${error.message}`);
+  } finally {
+    button.disabled = false;
+    button.textContent = label;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The response curve and the meter
+
+function layoutResponse() {
+  const canvas = $('response');
+  const dpr = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(canvas.clientWidth * dpr));
+  const height = Math.max(1, Math.round(canvas.clientHeight * dpr));
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+}
+
+const CurveTop = 24;
+const CurveBottom = -48;
+
+function drawResponse() {
+  const canvas = $('response');
+  const c = canvas.getContext('2d');
+  const { width, height } = canvas;
+  const dpr = window.devicePixelRatio || 1;
+  const rate = trackRate();
+  const m = page.mirror;
+  const x = (hz) => (Math.log(hz / 20) / Math.log(1000)) * width;
+  const y = (db) => ((CurveTop - db) / (CurveTop - CurveBottom)) * height;
+  c.clearRect(0, 0, width, height);
+  c.font = `${10 * dpr}px system-ui, sans-serif`;
+  c.lineWidth = Math.max(1, Math.round(dpr));
+  // Grid: decades and the dB lines.
+  c.strokeStyle = '#26262e';
+  c.fillStyle = '#7d7d8c';
+  c.beginPath();
+  for (let decade = 10; decade <= 10000; decade *= 10) {
+    for (let k = 1; k < 10; k++) {
+      const hz = decade * k;
+      if (hz < 20 || hz > 20000) continue;
+      const px = Math.round(x(hz)) + 0.5;
+      c.moveTo(px, 0);
+      c.lineTo(px, height);
+    }
+  }
+  for (let db = CurveTop; db >= CurveBottom; db -= 12) {
+    const py = Math.round(y(db)) + 0.5;
+    c.moveTo(0, py);
+    c.lineTo(width, py);
+  }
+  c.stroke();
+  c.strokeStyle = '#444452';
+  c.beginPath();
+  c.moveTo(0, Math.round(y(0)) + 0.5);
+  c.lineTo(width, Math.round(y(0)) + 0.5);
+  c.stroke();
+  c.textBaseline = 'bottom';
+  for (const [hz, label] of [[100, '100'], [1000, '1k'], [10000, '10k']]) c.fillText(label, x(hz) + 3 * dpr, height - 2 * dpr);
+  c.textBaseline = 'top';
+  for (let db = 12; db >= CurveBottom + 12; db -= 12) c.fillText(`${db > 0 ? '+' : ''}${db} dB`, 3 * dpr, y(db) + 2 * dpr);
+
+  // The band's edges.
+  c.strokeStyle = 'rgba(255, 79, 216, 0.35)';
+  c.setLineDash([4 * dpr, 4 * dpr]);
+  c.beginPath();
+  for (const hz of [m.orva_low_edge(), m.orva_high_edge()]) {
+    if (hz > 20 && hz < 20000) {
+      c.moveTo(Math.round(x(hz)) + 0.5, 0);
+      c.lineTo(Math.round(x(hz)) + 0.5, height);
+    }
+  }
+  c.stroke();
+  c.setLineDash([]);
+
+  // The curve, from the core's own designs, up to just below half the rate.
+  const nyquist = rate / 2;
+  const points = [];
+  const step = Math.max(1, Math.round(dpr));
+  for (let px = 0; px <= width; px += step) {
+    const hz = 20 * Math.pow(1000, px / width);
+    if (hz >= nyquist * 0.999) break;
+    const db = m.orva_response_db(hz, rate);
+    points.push([px, y(Number.isFinite(db) ? Math.max(db, CurveBottom - 40) : CurveBottom - 40)]);
+  }
+  if (points.length > 1) {
+    const fill = c.createLinearGradient(0, 0, 0, height);
+    fill.addColorStop(0, 'rgba(255, 79, 216, 0.35)');
+    fill.addColorStop(1, 'rgba(255, 79, 216, 0.02)');
+    c.beginPath();
+    c.moveTo(points[0][0], height);
+    for (const [px, py] of points) c.lineTo(px, py);
+    c.lineTo(points[points.length - 1][0], height);
+    c.closePath();
+    c.fillStyle = fill;
+    c.fill();
+    c.beginPath();
+    points.forEach(([px, py], i) => (i ? c.lineTo(px, py) : c.moveTo(px, py)));
+    c.strokeStyle = '#ff4fd8';
+    c.lineWidth = 2 * dpr;
+    c.lineJoin = 'round';
+    c.stroke();
+  }
+}
+
+function meterWidth(peak) {
+  const db = peak > 0 ? 20 * Math.log10(peak) : -Infinity;
+  return Math.max(0, Math.min(1, (db + 60) / 60));
+}
+
+function animate(now) {
+  const { meter } = page;
+  // The bars fall at 24 dB a second from the last peak.
+  const dt = meter.at ? Math.min(0.2, (now - meter.at) / 1000) : 0;
+  meter.at = now;
+  const fall = Math.pow(10, (-24 * dt) / 20);
+  meter.holdL = Math.max(meter.l, meter.holdL * fall);
+  meter.holdR = Math.max(meter.r, meter.holdR * fall);
+  meter.l = 0;
+  meter.r = 0;
+  $('meter-l').style.transform = `scaleX(${meterWidth(meter.holdL)})`;
+  $('meter-r').style.transform = `scaleX(${meterWidth(meter.holdR)})`;
+  const over = meter.holdL >= 1 || meter.holdR >= 1;
+  $('meter').classList.toggle('over', over);
+  updateTime();
+  requestAnimationFrame(animate);
+}
+
+// ---------------------------------------------------------------------------
+// Text on the page
+
+// A note at the bottom of the window; a click closes it, and a passing
+// note (`seconds`) goes by itself.
+function showMessage(text, seconds = 0) {
+  const element = $('message');
+  clearTimeout(showMessage.timer);
+  element.textContent = text;
+  element.hidden = text === '';
+  if (seconds > 0) showMessage.timer = setTimeout(() => showMessage(''), seconds * 1000);
+}
+
+function formatTime(seconds) {
+  const m = Math.floor(seconds / 60);
+  const s = seconds - 60 * m;
+  return `${m}:${s.toFixed(1).padStart(4, '0')}`;
+}
+
+function updateTime() {
+  const buffer = page.track.buffer;
+  const rate = page.context ? page.context.sampleRate : buffer.sampleRate;
+  const seconds = currentPosition() / rate;
+  const inTrack = seconds % buffer.duration;
+  const text = `${formatTime(inTrack)} / ${formatTime(buffer.duration)}`;
+  const element = $('time');
+  if (element.textContent !== text) element.textContent = text;
+}
+
+function updateTrack() {
+  const { buffer, name, demo } = page.track;
+  const rate = `${(buffer.sampleRate / 1000).toFixed(buffer.sampleRate % 1000 ? 1 : 0)} kHz`;
+  const channels = buffer.numberOfChannels === 1 ? 'mono' : buffer.numberOfChannels === 2 ? 'stereo' : `${buffer.numberOfChannels} channels`;
+  $('track-name').textContent = demo ? 'Demo loop: drums, bass and chords, 124 BPM' : name;
+  $('track-info').textContent = `${rate} · ${channels}`;
+  $('demo').hidden = demo;
+  updateTime();
+}
+
+function updateTransport() {
+  const { transport } = page;
+  const playButton = $('play');
+  playButton.textContent = transport.playing ? 'Pause' : transport.take ? 'Resume' : 'Play';
+  playButton.setAttribute('aria-label', transport.playing ? 'Pause' : 'Play');
+  playButton.classList.toggle('on', transport.playing);
+  page.view.active = transport.playing;
+  scheduleDraw();
+}
+
+function updateTake() {
+  const count = page.moves.length;
+  const element = $('take');
+  if (count === 0) {
+    element.textContent = 'No moves recorded yet: the export plays the track through the filter as the knobs are set.';
+  } else {
+    const rate = trackRate();
+    const last = page.moves[count - 1].frame / rate;
+    element.textContent = `${count} move${count === 1 ? '' : 's'} recorded, the last at ${formatTime(last)}. The export replays them on the track.`;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// MIDI learn
+
+function loadBindings() {
+  try {
+    const saved = JSON.parse(localStorage.getItem('orva-filter-midi') || '{}');
+    for (const [key, id] of Object.entries(saved)) {
+      if (/^\d+:\d+$/.test(key) && (id === FrequencyId || id === ResonanceId)) page.midi.bindings[key] = id;
+    }
+  } catch (error) {
+    // No storage: the bindings last as long as the page.
+  }
+}
+
+function saveBindings() {
+  try {
+    localStorage.setItem('orva-filter-midi', JSON.stringify(page.midi.bindings));
+  } catch (error) {
+    // As above.
+  }
+}
+
+function updateMidi() {
+  const { midi } = page;
+  for (const [id, element] of [[FrequencyId, $('learn-frequency')], [ResonanceId, $('learn-resonance')]]) {
+    const key = Object.keys(midi.bindings).find((k) => midi.bindings[k] === id);
+    const name = id === FrequencyId ? 'Frequency' : 'Resonance';
+    const learning = midi.learning === id;
+    element.setAttribute('aria-pressed', String(learning));
+    element.textContent = learning ? `${name}: move a control…` : key ? `${name}: CC ${key.split(':')[1]} ch ${Number(key.split(':')[0]) + 1}` : `Learn ${name}`;
+  }
+}
+
+function onMidiMessage(event) {
+  const [status, controller, value] = event.data;
+  if ((status & 0xf0) !== 0xb0 || value === undefined) return;
+  const { midi } = page;
+  const key = `${status & 0x0f}:${controller}`;
+  if (midi.learning >= 0) {
+    for (const k of Object.keys(midi.bindings)) {
+      if (midi.bindings[k] === midi.learning || k === key) delete midi.bindings[k];
+    }
+    midi.bindings[key] = midi.learning;
+    midi.learning = -1;
+    saveBindings();
+    updateMidi();
+  }
+  if (key in midi.bindings) setControl(midi.bindings[key], value / 127);
+}
+
+function listenToInputs() {
+  for (const input of page.midi.access.inputs.values()) input.onmidimessage = onMidiMessage;
+  const count = page.midi.access.inputs.size;
+  $('midi-note').textContent = count
+    ? `${count} MIDI input${count === 1 ? '' : 's'} connected. Press Learn, then move a knob or fader on your controller.`
+    : 'No MIDI controller connected yet: plug one in.';
+}
+
+async function learn(id) {
+  const { midi } = page;
+  if (!midi.access) {
+    try {
+      midi.access = await navigator.requestMIDIAccess();
+    } catch (error) {
+      $('midi-note').textContent = 'The browser did not allow MIDI access.';
+      return;
+    }
+    midi.access.onstatechange = listenToInputs;
+    listenToInputs();
+  }
+  midi.learning = midi.learning === id ? -1 : id;
+  updateMidi();
+}
+
+function wireMidi() {
+  if (typeof navigator.requestMIDIAccess !== 'function') {
+    $('midi-controls').hidden = true;
+    $('midi-note').textContent = 'This browser has no Web MIDI, so a controller cannot be mapped here (Chrome, Edge and Opera have it).';
+    return;
+  }
+  loadBindings();
+  $('learn-frequency').addEventListener('click', () => learn(FrequencyId));
+  $('learn-resonance').addEventListener('click', () => learn(ResonanceId));
+  $('midi-forget').addEventListener('click', () => {
+    page.midi.bindings = {};
+    page.midi.learning = -1;
+    saveBindings();
+    updateMidi();
+  });
+  updateMidi();
+}
+
+// ---------------------------------------------------------------------------
+// Start
+
+async function start() {
+  const layout = parseLayout(SKIN_XML_HEX);
+  const atlas = new Image();
+  atlas.src = 'skin.png';
+  const [module] = await Promise.all([
+    fetch('orva-filter.wasm').then((response) => {
+      if (!response.ok) throw new Error(`orva-filter.wasm: HTTP ${response.status}`);
+      return response.arrayBuffer();
+    }).then((bytes) => WebAssembly.compile(bytes)),
+    atlas.decode(),
+  ]);
+  page.module = module;
+  page.mirror = instantiate(module);
+  page.version = cString(page.mirror, page.mirror.orva_version());
+  page.layout = layout;
+  page.panel = new Panel(layout, atlas);
+  page.demo = makeDemo(DemoRate);
+  page.track = { name: 'Demo loop', buffer: page.demo, demo: true };
+
+  $('version').textContent = page.version;
+  placeControls();
+  readControls();
+  wireKnob($('frequency'), FrequencyId, 0.5);
+  wireKnob($('resonance'), ResonanceId, 0);
+  wireButtons();
+  wireMidi();
+
+  $('play').addEventListener('click', () => {
+    if (page.transport.playing) pause();
+    else play().catch((error) => showMessage(`Playback failed: ${error.message}`));
+  });
+  $('stop').addEventListener('click', stop);
+  const loopButton = $('loop');
+  loopButton.addEventListener('click', () => {
+    page.loop = !page.loop;
+    loopButton.setAttribute('aria-pressed', String(page.loop));
+    if (page.transport.source) page.transport.source.loop = page.loop;
+  });
+  $('file').addEventListener('change', (event) => {
+    openFile(event.target.files[0]);
+    event.target.value = '';
+  });
+  $('demo').addEventListener('click', useDemo);
+  $('message').addEventListener('click', () => showMessage(''));
+  $('export').addEventListener('click', exportClicked);
+
+  // Dropping a track anywhere on the page.
+  let dragDepth = 0;
+  const dropZone = $('drop');
+  const hasFiles = (event) => event.dataTransfer && Array.from(event.dataTransfer.types).includes('Files');
+  window.addEventListener('dragenter', (event) => {
+    if (!hasFiles(event)) return;
+    dragDepth++;
+    dropZone.hidden = false;
+  });
+  window.addEventListener('dragleave', () => {
+    dragDepth = Math.max(0, dragDepth - 1);
+    if (dragDepth === 0) dropZone.hidden = true;
+  });
+  window.addEventListener('dragover', (event) => {
+    if (hasFiles(event)) event.preventDefault();
+  });
+  window.addEventListener('drop', (event) => {
+    if (!hasFiles(event)) return;
+    event.preventDefault();
+    dragDepth = 0;
+    dropZone.hidden = true;
+    openFile(event.dataTransfer.files[0]);
+  });
+
+  // The audio starts with the first gesture, as browsers ask.
+  const gesture = () => {
+    ensureContext();
+    window.removeEventListener('pointerdown', gesture, true);
+    window.removeEventListener('keydown', gesture, true);
+  };
+  window.addEventListener('pointerdown', gesture, true);
+  window.addEventListener('keydown', gesture, true);
+
+  new ResizeObserver(layoutPanel).observe($('panel-frame'));
+  // Anything above the panel changing height moves it off the pixel grid.
+  new ResizeObserver(snapPanel).observe(document.body);
+  new ResizeObserver(() => {
+    layoutResponse();
+    scheduleDraw();
+  }).observe($('response'));
+  const watchResolution = () => {
+    matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener(
+      'change',
+      () => {
+        layoutPanel();
+        watchResolution();
+      },
+      { once: true },
+    );
+  };
+  watchResolution();
+
+  layoutPanel();
+  updateControls();
+  updateTrack();
+  updateTransport();
+  updateTake();
+  requestAnimationFrame(animate);
+  document.body.classList.add('ready');
+}
+
+page.ready = start();
+page.ready.catch((error) => {
+  showMessage(`The page could not start: ${error.message}`);
+  console.error(error);
+});
+
+// For the tests (and the curious): the page's own entry points.
+window.orvaPage = {
+  ready: page.ready,
+  loadFile: (arrayBuffer, name) => loadFile(arrayBuffer, name),
+  exportWav: (moves) => exportWav(moves),
+  get moves() {
+    return page.moves.map((move) => ({ ...move }));
+  },
+  state() {
+    const { view, transport } = page;
+    return {
+      frequency: view.frequency,
+      resonance: view.resonance,
+      extended: view.extended,
+      status: view.status,
+      lowEdgeHz: page.mirror ? page.mirror.orva_low_edge() : null,
+      highEdgeHz: page.mirror ? page.mirror.orva_high_edge() : null,
+      playing: transport.playing,
+      loop: page.loop,
+      track: page.track
+        ? { name: page.track.name, demo: page.track.demo, sampleRate: page.track.buffer.sampleRate, frames: page.track.buffer.length, channels: page.track.buffer.numberOfChannels }
+        : null,
+      version: page.version,
+    };
+  },
+};
