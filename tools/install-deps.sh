@@ -13,7 +13,7 @@ packages=(
   dpf-source
   juce-modules-source qtractor jackd2 jack-capture xvfb xauth
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 emscripten lld-14
-  chromium
+  chromium curl
 )
 # The page's tests run in node (20, with npm): Debian's, where the machine
 # has none of its own.
