@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ns per frame of one block through the audio path, the production path beside
 // the plain reference model of the audio path, at rest and in a glide, at
 // several block sizes; then a table of the ratios.

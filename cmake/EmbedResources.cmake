@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build-time script: writes a C++ source that holds the skin files as byte
 # arrays, for the native library's stand-in of the Windows resources.
 #   cmake -DXML=... -DPNG=... -DOUTPUT=... -P EmbedResources.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One plug-in format's binary over the effect core: the adapter's sources,
 # the project's compile options (never a framework's own flags), only the
 # format's entry points exported, and on Windows the GCC run-time linked in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # WebAssembly (wasm32-wasi, a reactor module with no JavaScript glue) with
 # Debian's clang 14, wasi-libc and libc++ for wasm32.
 set(CMAKE_SYSTEM_NAME Generic)

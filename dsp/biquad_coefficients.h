@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One biquad's coefficients, normalised by a0, and what a listener hears of
 // them: the magnitude response.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/block_processing.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect's audio path, apart from the host: the two stages it runs, how
 // a band becomes their designs, and one block through them.
 #pragma once

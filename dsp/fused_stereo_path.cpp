@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The production form of one run through both stages: every output bit is
 // what the stage-by-stage form gives (the low-pass stage over each channel,
 // then the high-pass stage over each channel), only faster:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both stages over interleaved stereo frames in one pass, both channels in
 // one SSE2 vector, bit for bit the same as running the stages one after the
 // other (SmoothedFilterDesign::Process on each channel, low-pass first).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The low-pass and high-pass filters of the RBJ Audio EQ Cookbook, with
 // alpha in its Q form. A design is a pure function of (sample rate, cutoff,
 // Q). The stages run each one as a trapezoidal state-variable filter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A multi-channel filter stage that glides from one design to the next.
 //
 // Every change of parameters starts a glide of `transitionSamples` samples:

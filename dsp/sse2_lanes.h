@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two doubles in one SSE2 vector, with the arithmetic the templated kernels
 // (the recursion, the sine and cosine) use: each operator is the one IEEE
 // operation on each lane, so a kernel run on Lanes gives, lane by lane, the

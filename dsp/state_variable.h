@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One channel of a trapezoidal (topology-preserving) state-variable filter:
 // its coefficients, its two integrator states with the guard offset against
 // denormal numbers, and the per-sample recursion.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sine and cosine of the filter designs: the stages' own, in plain
 // double arithmetic, so that a design gives the same bits on every target
 // and in every thread.

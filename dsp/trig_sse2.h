@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dsp::Trig::SinCos for two arguments at once, in one SSE2 vector: the same
 // operations in the same order on each lane, so each lane's result has the
 // same bits as the scalar SinCos of that lane.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio side of the effect: the two stages, the rate they were designed
 // for, and one block through them. It takes the band from the hand-over at
 // each block and redesigns when the band or the rate changed.

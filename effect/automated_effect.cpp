@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effect/automated_effect.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect as a plug-in format drives it: parameters by id (the table in
 // parameters.h) set between runs of planar stereo audio, a Reset button
 // that acts on its rise, the controls loaded from a saved state, and the

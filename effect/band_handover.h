@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hand-over of the band from the control side to the audio side: both
 // edges and the resonance that goes with them, published together and taken
 // as one snapshot, without locks and without a data race.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controls as the bytes a host keeps in a project or a preset: 16 bytes,
 // "ORVA", a version byte (1), the range switch (0 or 1), two zero bytes,
 // then the frequency knob and the resonance as IEEE 754 single precision,

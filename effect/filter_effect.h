@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect without a host: the controls a host hands over, the knob curve
 // and the pass band, the status text, the hand-over from the control side to
 // the audio side, and the audio path. A host adapter (plugin/ for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frequency knob's power x^e, in the plug-in's own double arithmetic, so
 // that the knob gives the same band edges, to the bit, on every target and in
 // every thread.

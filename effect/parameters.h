@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect's controls as a plug-in format lists them: one table of
 // parameters (id, name, range, default, kind), the text a host shows for a
 // value, and the Reset button's press. The VST3 and CLAP adapters publish

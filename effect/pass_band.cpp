@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effect/pass_band.h"
 
 #include "effect/knob_power.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frequency knob's curve: where the knob puts the two edges of the pass
 // band. A pure function, so the curve can be read and tested on its own.
 #pragma once

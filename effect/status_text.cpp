@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effect/status_text.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pass band as the text the host shows in the skin, for instance
 // "Range 20Hz - 3.1KHz".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ORVA Filter as an LV2 plug-in: a thin adapter from the LV2 host's calls to
 // the host-neutral effect (effect/filter_effect.h). It maps ports onto the
 // effect's controls and hands the audio over in runs; all of the sound is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control side of the effect: the five controls the host shows, and what
 // each change does to the pass band, the status text and the audio side.
 // Everything here runs on the host's interface thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the host shows of the effect: its name and its skin.
 #include "plugin/module_resources.h"
 #include "plugin/orva_filter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's only export: the host asks it for an effect object.
 #include <cstring>
 

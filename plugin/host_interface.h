@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary interface between the DJ host and a sound-effect plug-in.
 //
 // The host is built with Microsoft's C++ ABI and sees only two things of

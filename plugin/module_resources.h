@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resources the library carries in its own module (not the host
 // program's): the skin layout and the skin image. On Windows these are the
 // four Windows resource functions on the DLL's own module; the native build

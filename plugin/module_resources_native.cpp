@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The native stand-in for the Windows resource functions, serving the skin
 // files that the build embedded (see cmake/EmbedResources.cmake).
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows side of ModuleResources: the Windows resource functions on the
 // DLL's own module. <windows.h> stays in this file alone: it defines the
 // host's status codes as macros.

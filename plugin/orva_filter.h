@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CORVAFilter: the VirtualDJ 8 adapter. The effect object the host creates
 // through DllGetClassObject and drives through the slot table of
 // IVdjPluginDsp8, with the control variables the host holds by address. It

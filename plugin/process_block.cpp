@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ProcessBlock: the audio thread's entry, handed to the core with the rate
 // the host has set.
 #include <atomic>

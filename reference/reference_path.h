@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A straightforward model of the effect's audio path, written for clarity
 // from the trapezoidal state-variable filter and the glide as a DJ filter of
 // this kind defines them, and never optimised, so tests can hold the

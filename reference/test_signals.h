@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deterministic test signals, for the tests and the benchmark.
 #pragma once
 

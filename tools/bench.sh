@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Benchmarks ProcessBlock: the production path beside the reference model,
 # at rest and in a glide, at blocks of 64, 256 and 1024 frames, and prints a
 # table of ns per frame and the speed-up. Pinned to one core; each case is

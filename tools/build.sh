@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the plug-in for both targets and puts what ships in dist/: the
 # VirtualDJ plug-in "ORVA Filter.dll", the LV2 bundle "ORVA Filter.lv2", and
 # the VST3 and CLAP plug-ins for Linux (dist/linux/) and Windows
@@ -7,7 +8,7 @@ set -euo pipefail
 ORVA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ORVA_ROOT"
 
-tools/install-deps.sh
+tools/install-deps.sh --build
 
 cmake --preset native >/dev/null
 cmake --build --preset native

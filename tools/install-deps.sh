@@ -1,23 +1,47 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages that building and testing need, if any is
 # missing. Runs apt-get as root, or through sudo.
+#
+#   tools/install-deps.sh [--test]   everything: building, and the hosts and
+#                                    programs the tests play the plug-ins in
+#   tools/install-deps.sh --build    only what building the presets and the
+#                                    release (tools/build.sh, tools/release.sh) needs
 set -euo pipefail
 
+mode=${1:---test}
+case $mode in
+  --build|--test) ;;
+  *) echo "usage: $0 [--build|--test]" >&2; exit 2 ;;
+esac
+
+# Compilers (native, MinGW-w64, clang for WebAssembly), CMake, the libraries
+# and headers the plug-ins, the tools and the tests' own programs compile
+# against, and what packs the release (NSIS, help2man, dpkg-dev, python3).
 packages=(
-  cmake ninja-build gcc g++ pkg-config libgtest-dev binutils clang-tidy clang-14 libclang-rt-14-dev valgrind
-  libpugixml-dev libpng-dev libcairo2-dev fonts-dejavu-core python3-cairo python3-png fontconfig
-  libsndfile1-dev libtag1-dev gnuplot-nox libbenchmark-dev
+  cmake ninja-build gcc g++ pkg-config binutils python3
+  libgtest-dev libpugixml-dev libpng-dev libcairo2-dev fonts-dejavu-core fontconfig
+  libsndfile1-dev libtag1-dev libbenchmark-dev
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  lv2-dev dpf-source
+  clang-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 emscripten lld-14
+  nsis help2man dpkg-dev zip
+)
+# The tests: analysers, Wine, the LV2, VST3 and CLAP hosts, JACK and a
+# virtual display for the hosts with windows, Chromium for the page, and
+# lintian for the Debian package.
+[ "$mode" = --build ] || packages+=(
+  clang-tidy libclang-rt-14-dev valgrind python3-cairo python3-png gnuplot-nox
   wine wine64 locales-all
-  lv2-dev sordi lilv-utils lv2proc lv2file gstreamer1.0-tools gstreamer1.0-plugins-bad ecasound ardour python3
-  dpf-source
+  sordi lilv-utils lv2proc lv2file gstreamer1.0-tools gstreamer1.0-plugins-bad ecasound ardour
   juce-modules-source qtractor jackd2 jack-capture xvfb xauth
-  wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 emscripten lld-14
-  chromium curl
+  chromium curl lintian
 )
 # The page's tests run in node (20, with npm): Debian's, where the machine
 # has none of its own.
-command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+if [ "$mode" = --test ] && ! { command -v node && command -v npm; } >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

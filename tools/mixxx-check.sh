@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # ORVA Filter in Mixxx 2.3 (Debian's mixxx), under Xvfb: checks that Mixxx
 # lists the LV2 plug-in among its effects and loads it into an effect unit,
 # through Mixxx's own window (xdotool), and saves a screenshot of it loaded.

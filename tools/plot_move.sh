@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Draws the peak envelope of one move through the built plug-in beside the
 # battery's test plug-in that keeps the old Direct Form II recursion: the
 # demo loop at a closed low-pass (knob 0.0457, 50 Hz) with resonance 1, then

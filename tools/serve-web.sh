@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Serves the web page on this machine only, for trying it in a browser:
 #
 #   tools/serve-web.sh [SITE_DIR] [PORT]

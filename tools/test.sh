@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every test: the native build (plain, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and with ThreadSanitizer) and the Windows DLL
 # under Wine, each preset's tests once (the validation battery among them),
 # then the fuzzer for a minute and the battery's table over every build
-# (tools/validate.sh). Warnings are errors here.
+# (tools/validate.sh), and last the release: tools/release.sh builds the
+# zip, the installer and the Debian package, and the release checks test
+# them (the package installed and removed, the installer under Wine, the
+# archives' contents, and two clean clones building the same bytes).
+# Warnings are errors here.
 set -euo pipefail
 ORVA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ORVA_ROOT"
 
-tools/install-deps.sh
+tools/install-deps.sh --test
 jobs=$(nproc)
 
 run_preset() {
@@ -35,4 +40,24 @@ run_preset windows
 # The fuzzer, and the validation battery's table over every build from the
 # tests just run.
 tools/validate.sh --from-tests
+
+echo "=== release"
+tools/release.sh
+release_check() {
+  local script=tests/release/$1; shift
+  [ -x "$script" ] || return 0
+  echo "--- ${script#tests/release/}"
+  local status=0
+  "$script" "$@" || status=$?
+  # 77: a program the check needs is missing; it said which.
+  [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || { echo "FAIL $script"; exit 1; }
+}
+version=$(sed -n 's/^project(ORVAFilter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+release_check archives_check.sh
+release_check deb_check.sh
+if [ -f "dist/release/ORVA-Filter-$version-windows-x64-setup.exe" ]; then
+  release_check installer_check.sh "dist/release/ORVA-Filter-$version-windows-x64-setup.exe" \
+    "dist/release/ORVA-Filter-$version-windows-x64.zip" build/release/installer-check
+fi
+release_check reproducible.sh
 echo "All test suites passed."

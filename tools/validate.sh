@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Prints the validation battery's table over every build: check, build,
 # result, key figure. The battery (tests/validation) runs as part of each
 # preset's tests: the `validation.battery` test writes its own rows into

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the build and test scripts: a Wine prefix of the project's own,
 # quiet, without the Mono and Gecko installers.
 export WINEDEBUG=-all

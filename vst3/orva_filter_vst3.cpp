@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ORVA Filter as a VST3 plug-in: a thin adapter from the VST3 host's calls
 // to the effect as a plug-in format drives it (effect/automated_effect.h).
 // All of the sound is the effect's, so a VST3 host plays the bits the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ORVA Filter in the browser: the plug-in's panel drawn from its skin, the
 // effect core (orva-filter.wasm) playing a track in an AudioWorklet, the
 // band's response curve, MIDI learn and a WAV export of the DJ's moves.

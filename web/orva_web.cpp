@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ORVA Filter in a web page: a thin adapter that exports the effect core to
 // JavaScript from a standalone WebAssembly module (no glue code), the way
 // the VirtualDJ host drives the plug-in: the host writes a control's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Copies one of the page's files into the site, with the skin's layout
 # (resources/skin.xml, byte for byte as hex) where the file asks for it:
 #   cmake -DINPUT=... -DOUTPUT=... -DSKIN_XML=... -P site_file.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ORVA Filter's AudioWorklet: the effect core (orva-filter.wasm) playing in
 // the audio thread, one module instance per node.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A format's faulty modules and the test that shows its battery catching
 # each fault (tests/battery/detectors.sh): one module per fault of the
 # format's faulty_adapter.py (tests/battery/faulty_sources.py), built from

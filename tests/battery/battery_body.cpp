@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks of battery_body.h, against the driver interface only.
 #include "battery_body.h"
 

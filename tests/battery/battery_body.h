@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The battery's body: the checks every plug-in format is held to, written
 // once against the driver interface (driver.h), and the render mode the
 // moves tests and the Wine-against-native tests play sessions with. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scope around every plug-in call: the real-time watch's note of the
 // call (tests/validation/realtime_watch.h), the call's name for a crash
 // report, and the floating-point control state before and after.

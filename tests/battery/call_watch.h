@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the PluginCall scopes (driver.h) saw: how many plug-in calls were
 // made, and the first one that left the floating-point control state
 // (MXCSR's control bits, the x87 control word) other than it found it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Shows that a format's battery catches each fault of its faulty_adapter.py:
 # the battery must fail on each faulty build, in the row that names the
 # fault (a crash counts: a write past the run faults on a guard page), and

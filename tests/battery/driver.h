@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The battery's driver interface: what the format-neutral battery body
 // (battery_body.h) needs from a plug-in format, and nothing more. One driver
 // per format (tests/lv2/lv2_driver.cpp, tests/clap/clap_driver.cpp,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The machinery behind each format's faulty_adapter.py (tests/lv2,
 tests/vst3, tests/clap): the format's script holds only its fault table and
 calls main(), which gives it these commands:

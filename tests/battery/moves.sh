@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Moves through a plug-in format play the VirtualDJ build's bits: glides
 # (closing a resonant low-pass, slamming it open, flicking the high-pass),
 # Reset presses and range switches (grid_moves.txt), played by a format's

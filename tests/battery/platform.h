@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the battery needs from the operating system, natively (POSIX) and in
 // the Windows builds run under Wine (Win32): loading the plug-in binary,
 // buffers fenced by no-access pages, a crash report that names the plug-in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The battery's test signals and their comparisons: planar stereo in
 // vectors, seeded noise, bit-for-bit equality, peaks.
 #pragma once

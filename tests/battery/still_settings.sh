@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # The still settings the plug-in formats' host tests hold to orva-host's
 # bits, each "name frequency resonance extended": open, a closed low-pass,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WAV files for the render mode, without a library (the Windows builds have
 // no libsndfile): reads 16-, 24- and 32-bit PCM and 32-bit float, plain or
 // WAVE_FORMAT_EXTENSIBLE; writes 32-bit float.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A format's Windows build, its battery run under Wine, plays the native
 # build's bits: the same sessions rendered by the native battery with the
 # native plug-in and by the Windows battery with the Windows one (both in

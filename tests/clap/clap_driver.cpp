@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The battery's CLAP driver (tests/battery/driver.h) over the minimal CLAP
 // host (clap_host.h), and the battery's main for it:
 //

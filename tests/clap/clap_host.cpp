@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clap_host.h"
 
 #include <cstdio>

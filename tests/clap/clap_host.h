@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal CLAP host, against the CLAP 1.1 headers (Debian's dpf-source):
 // the entry (init, get_factory, deinit), the factory, one plug-in's
 // lifecycle (init, activate, start_processing, process, stop_processing,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The CLAP adapter's sources with one fault put in, for showing that the
 CLAP battery catches it. The commands (--list [wine], --sources,
 FAULT SOURCE_DIR OUT_DIR) are tests/battery/faulty_sources.py's; the set

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/rbj_design.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/smoothed_filter.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dsp/state_variable.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effect/audio_path.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effect/band_handover.h"
 
 #include <gtest/gtest.h>

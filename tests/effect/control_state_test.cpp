@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effect/control_state.h"
 
 #include <gtest/gtest.h>

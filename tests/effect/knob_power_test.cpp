@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effect/knob_power.h"
 
 #include <gtest/gtest.h>

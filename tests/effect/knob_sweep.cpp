@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The knob curve over float knob values of [0, 1], in both ranges, hashed
 // bit for bit. Built natively and with MinGW-w64 from the very objects the
 // native library and the DLL are linked from, and run on both (the DLL's

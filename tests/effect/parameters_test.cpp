@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effect/parameters.h"
 
 #include <gtest/gtest.h>

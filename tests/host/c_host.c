@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A test host in plain C that drives the built plug-in exactly as the DJ host
  * does: it loads the binary, asks DllGetClassObject for the effect, fills the
  * host-set members at their offsets, and calls every operation by its index

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The test hosts' check counter: a failed check prints what it expected,
  * and the run ends with the closing line "N passed, N failed". */
 #ifndef ORVA_TESTS_HOST_CHECKS_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Puts a stereo WAV on the first track of an Ardour 7 session, as one region
 at the session's start, and makes the session range the region's extent.
 

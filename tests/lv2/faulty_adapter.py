@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The LV2 adapter (lv2/orva_filter_lv2.cpp) with one fault put in, for
 showing that the LV2 battery catches it. The commands (--list, --sources,
 FAULT SOURCE_DIR OUT_DIR) are tests/battery/faulty_sources.py's.

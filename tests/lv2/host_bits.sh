@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Plays a test file through the LV2 plug-in in a real LV2 host, and checks
 # that every sample has the bits `orva-host render` gives through the
 # VirtualDJ build on the same file and settings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A probe for the LV2 host tests, preloaded into a host that loads plug-ins
  * through lilv (LD_PRELOAD=liborva_lilv_probe.so): it wraps
  * lilv_plugin_instantiate and, for the plug-in whose URI is in

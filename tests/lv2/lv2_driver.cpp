@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The battery's LV2 driver (tests/battery/driver.h): the LV2 shared object
 // reached through its only export, lv2_descriptor, as an LV2 host reaches
 // it, and the battery's main for it:

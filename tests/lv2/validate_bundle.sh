@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # lv2_validate (Debian's lv2-dev, with sord_validate from sordi) on the
 # bundle's TTL files against the LV2 vocabularies Debian installs: no error and
 # no warning may be reported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LV2 host tests' audio files: makes the test signal and compares what a
 // host rendered with what orva-host rendered, sample by sample, to the bit.
 //

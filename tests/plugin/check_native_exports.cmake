@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A native plug-in library exports its entry points and nothing else:
 # -DEXPECTED=a,b (sorted), DllGetClassObject alone by default.
 if(NOT DEFINED EXPECTED)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An effect built the way the entry point builds it, disposed of the way the
 // host does.
 #pragma once

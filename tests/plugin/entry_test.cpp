@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped native library, loaded as the host loads it and reached only
 // through DllGetClassObject. This executable replaces the global allocator so
 // that a test can make any allocation fail.

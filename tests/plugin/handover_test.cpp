@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface thread and the audio thread at once, as on a live set. Run
 // under ThreadSanitizer (the native-tsan preset) this proves the handover
 // free of data races; in every build it proves that no change is lost.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The production audio path against the plain reference model, on seeded
 // random sessions: every output sample and the stages' state, bit for bit.
 // ORVA_IDENTITY_FRAMES sets the length (default two million frames per

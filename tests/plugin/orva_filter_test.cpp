@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/orva_filter.h"
 
 #include <gtest/gtest.h>

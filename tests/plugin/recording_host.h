@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host callback object that records what the effect tells the host.
 #pragma once
 

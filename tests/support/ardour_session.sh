@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Ardour 7 as a test host, without its editor: ardour7-lua builds a session
 # with the plug-in on one stereo track, ardour_add_region.py puts a test file

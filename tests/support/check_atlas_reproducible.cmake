@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the atlas generator into the build folder and compares the result with
 # the committed image, byte for byte.
 execute_process(COMMAND /usr/bin/python3 ${GENERATOR} ${OUTPUT} RESULT_VARIABLE rc)

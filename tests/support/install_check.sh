@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # cmake --install puts a plug-in into PREFIX/lib/LIB_FOLDER for a given
 # prefix, and into ~/HOME_FOLDER without one (in a build configured without
 # a prefix), with every file of it in place.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs clang-tidy (the checks in .clang-tidy) over the plug-in's own sources.
 file(GLOB sources ${SOURCE_DIR}/plugin/*.cpp ${SOURCE_DIR}/effect/*.cpp ${SOURCE_DIR}/dsp/*.cpp
      ${SOURCE_DIR}/lv2/*.cpp ${SOURCE_DIR}/vst3/*.cpp ${SOURCE_DIR}/clap/*.cpp

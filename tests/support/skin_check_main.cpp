@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks skin files dumped by a test host (the DLL's, run under Wine):
 //   orva_skin_check LAYOUT.xml IMAGE.png
 #include <cstdio>

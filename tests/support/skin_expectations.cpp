@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "skin_expectations.h"
 
 #include <png.h>

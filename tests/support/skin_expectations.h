@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the effect's skin must be, checked with real parsers: the layout's
 // whole element tree (pugixml) and the image's format and pixels (libpng).
 #pragma once

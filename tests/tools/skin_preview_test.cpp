@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The skin preview: the layout reader and its checks on the committed skin
 // and on broken layouts, the composition pixel by pixel against the atlas,
 // and orva-skin-preview itself, run on the built plug-in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: ORVA Filter's sound as it was with Direct Form II stages: the
 // knob curve, the RBJ cookbook low-pass then high-pass biquads, Q from the
 // resonance, and a glide of 1024 samples, linear in rate, cutoff and Q,

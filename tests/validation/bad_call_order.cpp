@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: builds its output gain table at the host's first
 // ParameterChanged and assumes it exists when processing. Processing before
 // any ParameterChanged crashes. Caught by check 2 (the crash handler).

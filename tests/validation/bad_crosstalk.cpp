@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: leaks a little of the left channel into the right. Caught by
 // check 7.
 #include "bad_plugin_core.h"

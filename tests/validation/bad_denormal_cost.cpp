@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: takes a slow path for every subnormal input sample, as a
 // filter does on processors that handle subnormal arithmetic in microcode.
 // (The slow path is made explicit so the fault shows on any processor.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: no guard offset, so after loud input the filter's tail
 // decays through the subnormal range. Caught by check 6.
 #include "bad_plugin_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: exports a second function and needs a library of its own
 // (the battery's helper library) besides the system's. Caught by check 1.
 #include "bad_plugin_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: with the extended range on, a block over 1,024 frames is
 // copied whole into a work buffer of 1,024 frames. Only a particular
 // sequence of host calls reaches the overflow: the fuzzer must find it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: never returns from a block of 137 frames. Caught by the
 // watchdog (check 3 sends that size).
 #include "bad_plugin_core.h"

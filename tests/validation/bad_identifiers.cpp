@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: clears the host's out pointer when it declines identifiers
 // (the host may have kept something there). Caught by check 1.
 #include "bad_plugin_core.h"

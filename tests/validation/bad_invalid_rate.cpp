@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: designs for whatever rate the host sets, 0 and negative
 // ones included. Caught by check 4 (invalid rates).
 #include "bad_plugin_core.h"

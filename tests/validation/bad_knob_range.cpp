@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: uses the knob's value as it comes, so values outside 0..1
 // move the band outside the range and NaN makes the filter NaN. Caught by
 // check 5.

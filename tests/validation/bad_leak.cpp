@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: Load builds a cache that nothing ever frees. Caught by
 // check 2 (the allocation count, LeakSanitizer, valgrind).
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: clears the redesign flag after the block instead of before
 // reading the band, so a change that lands while a block plays is lost.
 // Caught by check 9 (no lost update).

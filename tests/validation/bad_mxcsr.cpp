@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: turns on flush-to-zero and denormals-are-zero for its own
 // speed and leaves them on for the host. Caught in every check (MXCSR).
 #include <xmmintrin.h>

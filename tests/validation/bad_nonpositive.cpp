@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: "flushes" the first frame of a block of 0 frames. Caught by
 // check 3 (the no-access page handed with frame counts of 0 or less).
 #include "bad_plugin_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: an off-by-one that filters one frame past the block. Caught
 // by check 3 (the guard page after the block).
 #include "bad_plugin_core.h"

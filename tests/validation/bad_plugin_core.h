@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The deliberately faulty test plug-ins start from this small effect of the
 // battery's own: the same binary interface, controls, status texts and edge
 // behaviour as ORVA Filter, with a simpler sound (a one-pole low-pass at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: hands the band to the audio thread in plain variables, with
 // no atomic and no order. Caught by ThreadSanitizer in check 9.
 #include "bad_plugin_core.h"

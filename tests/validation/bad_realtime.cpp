@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-ins that are not real-time safe: each one makes one kind of
 // forbidden call inside ProcessBlock. The build makes one plug-in per kind,
 // choosing it with ORVA_BAD_CALL:

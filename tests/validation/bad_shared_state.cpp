@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: every instance filters with the same static state, so
 // instances played together (or one after another) hear each other. Caught
 // by check 2 (eight threads against alone) and check 7 (fresh instances).

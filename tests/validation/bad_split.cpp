@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: fades in the first frames of every block (a per-block
 // "declick"), so the output depends on how the host splits the audio.
 // Caught by check 3 (one long block against splits of it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: shows the band in a format of its own ("Range 20 Hz -
 // 20000 Hz"). Caught by check 5 (the four formats).
 #include "bad_plugin_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: pads the status text with spaces to the buffer's full 128
 // bytes, with no zero byte. Caught by check 5.
 #include "bad_plugin_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: a linear approximation of the low-pass coefficient that
 // leaves the unit circle when the cutoff nears the sample rate, as a wide
 // band does at low rates. Caught by check 4 (impulse responses).

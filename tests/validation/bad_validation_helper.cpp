@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library of the battery's own, needed by the bad_exports test plug-in.
 #if defined(_WIN32)
 #define ORVA_HELPER_EXPORT __declspec(dllexport)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: sets the x87 unit to 24-bit precision for speed and leaves
 // it so for the host. Caught in every check (the x87 control word).
 #include "bad_plugin_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test plug-in: designs in long double, which runs on the x87 unit, so its
 // sound follows the precision the calling thread's x87 control word sets.
 // Caught by check 7.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a plug-in binary from disk, an ELF shared object or a PE32+ DLL, and
 // lists what it exports and which libraries it needs, without loading it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The battery's checks; each one runs between Runner::BeginCheck and
 // Runner::EndCheck and records its cases there.
 #pragma once

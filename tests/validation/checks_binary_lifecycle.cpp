@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Check 1, the binary, and check 2, the effect's life cycle.
 #include <atomic>
 #include <memory>

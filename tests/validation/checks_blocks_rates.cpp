@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Check 3, block sizes, and check 4, sample rates.
 #include <atomic>
 #include <cstdint>

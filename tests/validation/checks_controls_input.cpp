@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Check 5, control values; check 6, input signals; check 7, invariants.
 #include <climits>
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Check 11, moves: no move of the controls is louder than standing still on
 // its way.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Check 8, real-time safety, and check 9, thread safety.
 #include <atomic>
 #include <limits>

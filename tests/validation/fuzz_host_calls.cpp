@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzzing harness: reads its input as a sequence of host calls and plays
 // them on one effect, reached through the binary's export and slot table
 // (the battery's host, host.h). Built with libFuzzer, AddressSanitizer and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays fuzzer inputs without libFuzzer: every file named on the command
 // line, or in a folder named there, goes once through the harness. The
 // test suites replay the committed corpus (seeds and crash reproducers) this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The battery's host: loads the plug-in binary (dlopen natively, LoadLibraryA
 // under Wine), asks DllGetClassObject for effects, fills the host-set members
 // at their offsets and calls every operation by its index in the slot table,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orva_validate: the validation battery, run against a built plug-in binary.
 //
 //   orva_validate PLUGIN [--check 1,2,...] [--long] [--scale X] [--build NAME] [--table FILE]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the battery needs from the operating system, natively (POSIX) and
 // under Wine (Win32): threads, clocks, memory fenced by no-access pages, and
 // the handlers that turn a crash, a touch of a guard page or a hang into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real-time watch: sees every allocation, release and lock the plug-in
 // makes, and flags those made inside ProcessBlock.
 //

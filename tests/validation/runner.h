@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The battery's check runner: numbered checks made of named cases.
 //
 // A case is one behaviour ("frame counts of 0 or less touch nothing"); it may

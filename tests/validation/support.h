@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals, comparisons and settings shared by the checks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test plug-ins' starting point with no fault: it must pass the whole
 // battery, which shows that the detectors fire on faults, not on a
 // plug-in that merely differs from ORVA Filter.

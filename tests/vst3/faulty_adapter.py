@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The VST3 adapter (vst3/orva_filter_vst3.cpp) with one fault put in, for
 showing that the VST3 battery catches it. The commands (--list, --sources,
 FAULT SOURCE_DIR OUT_DIR) are tests/battery/faulty_sources.py's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The battery's VST3 driver (tests/battery/driver.h) over the tests' own
 // VST3 host (vst3_host.h), and the VST3 battery's main with the rows only a
 // VST3 plug-in has: the factory's classes, the edit controller's parameters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' VST3 host: see vst3_host.h.
 #include "vst3_host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal VST3 host of the tests' own, over the VST3 C ABI as Debian's
 // dpf-source spells it ("travesty"). It loads a bundle as a VST3 host does
 // (natively the shared object with ModuleEntry/ModuleExit, under Wine the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The native replay tool on damaged copies of the session trace: a trace it
 # cannot read gets exit status 2 and the reason with its byte offset; a
 # trace whose samples, status texts or trailer the module does not play

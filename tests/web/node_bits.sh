@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Replays the session trace on the WebAssembly module in node, through the
 # worklet's replayTrace (node/bits.test.mjs). The environment names the
 # trace (ORVA_WEB_TRACE, with its trailer) and the module (ORVA_WEB_WASM).

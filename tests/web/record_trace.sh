@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Records the session trace the web page's bits test replays: the plain-C
 # test host plays its seeded random sessions on the native library and
 # writes every call with the library's answer (c_host trace), then the

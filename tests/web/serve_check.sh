@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tools/serve-web.sh, as the README runs it: it prints the address it
 # serves on, on 127.0.0.1 only, and a browser gets the page, the module as
 # application/wasm and the scripts as JavaScript from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays a session trace (tests/host/c_host.c, its trace mode) through the
 // web module's exports (web/orva_web.cpp), built natively from the same
 // core objects the shipped library is linked from, and checks that every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Tests of the shipped DLL. Executables run under Wine (the toolchain sets it
 # as the emulator); the PE checks read the file with MinGW's objdump.
 find_program(ORVA_MINGW_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
@@ -44,6 +45,9 @@ set_tests_properties(windows.knob_sweep_matches_native PROPERTIES FIXTURES_REQUI
 add_executable(orva_resources_check ${CMAKE_CURRENT_LIST_DIR}/resources_check.c)
 target_link_libraries(orva_resources_check PRIVATE version)
 target_link_options(orva_resources_check PRIVATE -static)
+target_compile_definitions(orva_resources_check PRIVATE ORVA_VERSION="${PROJECT_VERSION}"
+  ORVA_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} ORVA_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  ORVA_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 target_compile_options(orva_resources_check PRIVATE -Wall -Wextra $<$<BOOL:${ORVA_WERROR}>:-Werror>)
 add_test(NAME windows.resources_and_version_record
          COMMAND orva_resources_check $<TARGET_FILE:orva_filter>)

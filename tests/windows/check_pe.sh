@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # A shipped Windows binary is a PE32+ x86-64 file that exports its entry
 # points alone, undecorated, and imports only DLLs that every Windows 10/11
 # has.

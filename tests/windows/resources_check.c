@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: MIT
 /* Reads the DLL's resources back with Windows' own functions, under Wine:
  * the skin layout and image (language 2057, the layout ended by a zero byte)
  * and the version record, every field and the order of its strings.
  *
  *   resources_check "ORVA Filter.dll"
+ *
+ * The version it expects is the project's, given by the build as
+ * ORVA_VERSION_MAJOR, _MINOR, _PATCH and the string ORVA_VERSION.
  */
 #include <stdio.h>
 #include <string.h>
@@ -13,6 +17,10 @@
 
 #define UK_ENGLISH MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK)
 
+/* The record's four-part version: the project's version and a zero. */
+#define VERSION_MS ((DWORD)(ORVA_VERSION_MAJOR) << 16 | (DWORD)(ORVA_VERSION_MINOR))
+#define VERSION_LS ((DWORD)(ORVA_VERSION_PATCH) << 16)
+#define VERSION_TEXT ORVA_VERSION ".0"
 
 static void check_skin_resources(HMODULE module) {
   HRSRC xml = FindResourceExA(module, "XML", MAKEINTRESOURCEA(103), UK_ENGLISH);
@@ -37,12 +45,12 @@ static void check_skin_resources(HMODULE module) {
 static const char* kStrings[][2] = {
     {"CompanyName", "ORVA"},
     {"FileDescription", "ORVA Filter"},
-    {"FileVersion", "2.0.0.0"},
+    {"FileVersion", VERSION_TEXT},
     {"InternalName", "ORVA Filter.dll"},
     {"LegalCopyright", NULL}, /* a year and the maker's short name */
     {"OriginalFilename", "ORVA Filter.dll"},
     {"ProductName", "ORVA Filter"},
-    {"ProductVersion", "2.0.0.0"},
+    {"ProductVersion", VERSION_TEXT},
 };
 
 /* Where a UTF-16 key stands in the raw record, to check the table's order. */
@@ -75,10 +83,18 @@ static void check_version_record(const char* path) {
         "the fixed part is there");
   if (fixed != NULL) {
     check(fixed->dwSignature == 0xFEEF04BDu, "fixed part signature");
-    check(fixed->dwFileVersionMS == 0x00020000u && fixed->dwFileVersionLS == 0,
-          "file version 2.0.0.0");
-    check(fixed->dwProductVersionMS == 0x00020000u && fixed->dwProductVersionLS == 0,
-          "product version 2.0.0.0");
+    if (fixed->dwFileVersionMS != VERSION_MS || fixed->dwFileVersionLS != VERSION_LS ||
+        fixed->dwProductVersionMS != VERSION_MS || fixed->dwProductVersionLS != VERSION_LS) {
+      printf("file version %lu.%lu.%lu.%lu, product version %lu.%lu.%lu.%lu\n",
+             fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFFu,
+             fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFFu,
+             fixed->dwProductVersionMS >> 16, fixed->dwProductVersionMS & 0xFFFFu,
+             fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFFu);
+    }
+    check(fixed->dwFileVersionMS == VERSION_MS && fixed->dwFileVersionLS == VERSION_LS,
+          "file version " VERSION_TEXT);
+    check(fixed->dwProductVersionMS == VERSION_MS && fixed->dwProductVersionLS == VERSION_LS,
+          "product version " VERSION_TEXT);
     check((fixed->dwFileFlags & fixed->dwFileFlagsMask) == 0, "no file flags");
     check(fixed->dwFileOS == VOS_NT_WINDOWS32, "for 32-bit Windows on Windows NT");
     check(fixed->dwFileType == VFT_DLL, "a dynamic-link library");

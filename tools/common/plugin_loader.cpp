@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/common/plugin_loader.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Audio files through libsndfile: any file it reads (WAV, AIFF, FLAC, Ogg,
 // ...) comes in as the stereo frames the effect filters, and the effect's
 // frames go back out in the file's own channel count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Automation files: control changes at given times, one a line.
 //
 //   # time    control     value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli.h"
 
 #include <algorithm>
@@ -162,15 +163,19 @@ Command ParseCommandLine(int argc, char** argv) {
 
   // Help first, wherever it is asked for: the command it follows (or `help
   // COMMAND`) chooses the text. Option values are skipped, so that a file
-  // named like a command is not taken for one.
+  // named like a command is not taken for one. Then --version, also
+  // wherever it stands.
   {
     bool help = false;
+    bool version = false;
     std::vector<std::string> words;
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& a = args[i];
       if (a == "--") break;
       if (IsHelp(a)) {
         help = true;
+      } else if (a == "--version") {
+        version = true;
       } else if (IsOption(a)) {
         const OptionRule* rule = RuleFor(OptionName(a));
         if (rule != nullptr && rule->takesValue && a.find('=') == std::string::npos) ++i;
@@ -189,6 +194,10 @@ Command ParseCommandLine(int argc, char** argv) {
         }
         command.helpTopic = words[0];
       }
+      return command;
+    }
+    if (version) {
+      command.kind = Command::Kind::Version;
       return command;
     }
   }
@@ -354,6 +363,7 @@ Usage:
   orva-host generate OUT              the demo's drum-and-chords loop
   orva-host COMMAND --help            the options of one command
   orva-host --help                    this overview
+  orva-host --version                 the program's version
 
   --plugin PATH   the plug-in library to run, before or after the command
                   (default: )" +

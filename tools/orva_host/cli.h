@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: what each subcommand takes, and the help texts.
 #pragma once
 
@@ -39,7 +40,7 @@ struct GenerateOptions {
 };
 
 struct Command {
-  enum class Kind { Help, Render, Info, Response, Generate };
+  enum class Kind { Help, Version, Render, Info, Response, Generate };
   Kind kind = Kind::Help;
   std::string helpTopic;  // with Kind::Help: a command's name, or empty for the overview
   std::string plugin;     // empty: DefaultPluginPath()

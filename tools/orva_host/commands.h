@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each subcommand does, from a parsed command line to its files. Each
 // throws a ToolError (or UsageError) on failure and leaves no output file.
 #pragma once

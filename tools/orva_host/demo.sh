@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders the demo through the built plug-in:
 #   demo/source.wav    12 s of a generated drum-and-chords loop
 #   demo/sweep.txt     the automation: the Frequency knob from a closed

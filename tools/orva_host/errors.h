@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two kinds of failure orva-host reports. Each is caught in main, which
 // prints the message on standard error and exits non-zero; nothing else in
 // the tool prints errors or exits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "header_length.h"
 
 #include <sndfile.h>

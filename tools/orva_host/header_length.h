@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The length an audio file's header promises, read from the header itself.
 // libsndfile trusts the bytes that are there: a WAV whose header promises
 // 30 s but holds 0.57 s opens as a 0.57 s file without a word. Comparing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orva-host: runs the ORVA Filter plug-in binary outside the DJ host. See
 // README.md beside this file, or orva-host --help.
 #include <cstdio>
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
     switch (command.kind) {
       case Command::Kind::Help:
         std::fputs(HelpText(command.helpTopic, DefaultPluginPath()).c_str(), stdout);
+        break;
+      case Command::Kind::Version:
+        std::fputs("orva-host " ORVA_VERSION "\n", stdout);
         break;
       case Command::Kind::Render:
         RunRender(command);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Response plots through gnuplot: magnitude in dB over a log-frequency axis,
 // one curve per knob position, each labelled with its knob, resonance and
 // the effect's status text.

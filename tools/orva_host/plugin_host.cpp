@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/orva_host/plugin_host.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in as the DJ host sees it: a library with one export,
 // DllGetClassObject, and an effect object driven only through its slot table
 // (the C++ declarations of plugin/host_interface.h) and the host-set members.

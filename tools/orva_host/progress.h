@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress bar render draws on standard error: only when standard error
 // is a terminal and the work is long enough to wait for, so logs, pipes and
 // scripts see nothing. It fits the terminal's width, read again at each

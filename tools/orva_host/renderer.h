@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The render loop: an audio file through the effect, block by block, with
 // each control change applied at its exact frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The magnitude response of the real binary, measured the way one measures
 // hardware: an impulse through the effect once the controls have settled,
 // followed until it has died away, and the frequency content of what comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's source material, made from nothing so that the demo needs no
 // download: a short house-style loop of kick, snare, hi-hats, bass and
 // chords, which has something in every band for the filter to take away.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output files that appear whole or not at all, and never in the wrong place.
 //
 // ResolveOutput looks at the name first, before anything is written: a

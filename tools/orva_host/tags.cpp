@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tags.h"
 
 #include <sndfile.h>

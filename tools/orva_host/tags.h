@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A track's metadata, carried from the input file to the output with
 // TagLib: the text tags (title, artist, album, genre, comment, date, track
 // number, BPM, key and any other key/value tag the format carries) and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Draw the effect's skin image atlas, resources/skin.png.
 
 The atlas is 202 x 392 pixels, 8-bit RGBA, every pixel opaque. Its top 145

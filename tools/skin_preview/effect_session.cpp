@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/skin_preview/effect_session.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect as the host sees it: its native library loaded, one effect
 // object taken through DllGetClassObject, its controls registered with a
 // host callback object of ours, and driven the way the host drives them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orva-skin-preview: draws the effect's panel as the host composes it, from
 // the skin the built plug-in hands out, with its controls set the way the
 // host sets them. With --check it lists what is wrong with the skin instead.
@@ -42,7 +43,9 @@ constexpr const char* Usage =
     "  --active          the effect switched on (its lamp lit)\n"
     "  --hover ACTION    the pointer over the button with this action, e.g. \"effect_button 2\"\n"
     "  --scale N         enlarge N times, each pixel an N x N square (1 to 16, default 1)\n"
-    "  --check           list the skin's layout problems instead; exit 1 if there are any\n";
+    "  --check           list the skin's layout problems instead; exit 1 if there are any\n"
+    "  --version         print the program's version and exit\n"
+    "  --help            print this text and exit\n";
 
 // A command line that cannot be carried out as given.
 class UsageError : public std::runtime_error {
@@ -62,6 +65,7 @@ struct Options {
   bool check = false;
   std::string output;
   bool help = false;
+  bool version = false;
 };
 
 double ParseKnob(std::string_view option, std::string_view text) {
@@ -100,6 +104,8 @@ Options ParseArguments(std::span<char* const> arguments) {
     };
     if (argument == "--help" || argument == "-h") {
       options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
     } else if (argument == "--plugin") {
       options.plugin = value();
     } else if (argument == "--frequency") {
@@ -128,7 +134,7 @@ Options ParseArguments(std::span<char* const> arguments) {
       output = std::string(argument);
     }
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   if (options.check && output) {
     throw UsageError("--check writes no image, so it takes no output file");
   }
@@ -232,6 +238,9 @@ int main(int argc, char** argv) {
     const Options options = ParseArguments(arguments.empty() ? arguments : arguments.subspan(1));
     if (options.help) {
       std::fputs(Usage, stdout);
+      exitCode = 0;
+    } else if (options.version) {
+      std::fputs("orva-skin-preview " ORVA_VERSION "\n", stdout);
       exitCode = 0;
     } else {
       exitCode = Run(options);

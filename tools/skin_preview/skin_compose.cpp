@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/skin_preview/skin_compose.h"
 
 #include <fontconfig/fontconfig.h>

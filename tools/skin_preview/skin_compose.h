@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the effect's panel the way the host composes it from the skin: the
 // background from the top of the atlas, each button's state image, each
 // knob's fader frame through its clip mask, and the status text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/skin_preview/skin_layout.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect's skin layout (the XML the plug-in hands out with GetSkin) as
 // plain structures, and the checks that the layout fits its image atlas.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A stand-in for the ALSA sequencer, preloaded into qtractor
  * (LD_PRELOAD=liborva_alsa_seq_stub.so) on a machine without /dev/snd/seq:
  * qtractor refuses to start its audio engine when its MIDI engine cannot

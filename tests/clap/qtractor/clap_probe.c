@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A probe for the qtractor test, preloaded into qtractor
  * (LD_PRELOAD=liborva_clap_probe.so): it watches what the host does with
  * the CLAP plug-in in the file named by ORVA_PROBE_CLAP, and writes it to

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes a qtractor session (.qtr) that plays one WAV file through a CLAP
 plug-in: one stereo audio track on the Master bus, the file as a clip, the
 plug-in inserted on the track with its state holding the controls.

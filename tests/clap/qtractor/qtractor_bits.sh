@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Plays a test file through the CLAP plug-in in qtractor, headless, and
 # checks that every sample qtractor's Master bus puts out has the bits
 # `orva-host render` gives through the VirtualDJ build on the same file and

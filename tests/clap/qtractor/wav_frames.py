@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The qtractor test's handling of 32-bit float stereo WAV files.
 
   wav_frames.py pad-end IN OUT N

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orva-host, run as a user runs it: the built executable with the built
 // plug-in, on files in a scratch folder. What it writes is held against the
 // same plug-in binary driven here directly through DllGetClassObject and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Plays a test file through the VST3 plug-in in Ardour 7, headless, and checks
 # that every sample has the bits `orva-host render` gives through the
 # VirtualDJ build on the same file and settings; and that a session saved with

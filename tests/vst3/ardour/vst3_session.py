@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Reads and edits the VST3 plug-in's entry in an Ardour 7 session file.
 
     vst3_session.py drop-chunk SESSION.ardour

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Plays the VST3 plug-in in orva-juce-host, a host built on JUCE's own VST3
 # hosting, and checks what a JUCE-based host sees of it:
 #   - its identity as JUCE lists it (name, vendor, category, latency, tail,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orva-juce-host: a console VST3 host over JUCE's own VST3 hosting, so the
 // tests can play the VST3 bundle the way JUCE-based hosts do.
 //

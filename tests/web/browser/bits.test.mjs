@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser's own AudioWorklet plays the native library's bits: a session
 // trace of the plain-C test host replayed inside Chromium's worklet thread,
 // by the page's worklet.js and module, in an OfflineAudioContext. And what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page as a person uses it, in Debian's Chromium: it loads clean; the
 // Frequency knob answers the mouse and the keys with the core's own status
 // line and a new curve; Reset and Extended do what the deck's buttons do; a

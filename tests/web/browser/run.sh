@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tests the page in a real browser: Debian's Chromium, driven by
 # playwright-core (npm, pinned in package-lock.json; it never downloads a
 # browser of its own), the page served from a loopback port.

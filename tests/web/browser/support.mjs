@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the browser tests share: the site served from a folder on a free
 // loopback port, Debian's Chromium driven by playwright-core, a watch on the
 // page's console and requests, and the build's command-line tools.

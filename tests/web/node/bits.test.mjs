@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WebAssembly module plays the native library's sessions: the session
 // trace the plain-C test host recorded on the native library (with the
 // trailer the native replay of web/orva_web.cpp appended) is replayed on the

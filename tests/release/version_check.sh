@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Every place that gives the version gives the project's: the top
+# CMakeLists.txt's project() line, the LV2 bundle's TTL, orva-host --version,
+# orva-skin-preview --version, the VST3 factory's class, the CLAP descriptor
+# and the web module's orva_version(). The DLL's version record is held to
+# the same version by the Windows build's resources test.
+#
+#   version_check.sh VERSION SOURCE_DIR ORVA_HOST SKIN_PREVIEW LV2_BUNDLE
+#                    VST3_BUNDLE CLAP_FILE WEB_WASM
+#
+# VERSION is the configured PROJECT_VERSION (MAJOR.MINOR.PATCH). The web
+# module comes from another build; when it is not there that line says so
+# and the rest still counts.
+set -uo pipefail
+
+if [ $# -ne 8 ]; then
+  echo "usage: $0 VERSION SOURCE_DIR ORVA_HOST SKIN_PREVIEW LV2_BUNDLE VST3_BUNDLE CLAP_FILE WEB_WASM" >&2
+  exit 1
+fi
+version=$1 source=$2 host=$3 preview=$4 lv2=$5 vst3=$6 clap=$7 wasm=$8
+here=$(cd "$(dirname "$0")" && pwd)
+
+if ! [[ $version =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]]; then
+  echo "FAIL the configured version \"$version\" is not MAJOR.MINOR.PATCH"
+  exit 1
+fi
+major=${BASH_REMATCH[1]} minor=${BASH_REMATCH[2]} patch=${BASH_REMATCH[3]}
+failed=0
+
+# One place: its name, what it gave (empty when it gave nothing), what it
+# should give.
+agree() {
+  if [ "$2" = "$3" ]; then
+    printf 'ok   %-28s %s\n' "$1" "$2"
+  else
+    printf 'FAIL %-28s "%s", not "%s"\n' "$1" "$2" "$3"
+    failed=1
+  fi
+}
+
+project=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt" | head -n 1)
+agree "CMakeLists.txt project()" "$project" "$version"
+
+ttl="$lv2/orva_filter.ttl"
+ttl_minor=$(sed -n 's/^[[:space:]]*lv2:minorVersion \([0-9]*\) ;.*/\1/p' "$ttl" 2>/dev/null)
+ttl_micro=$(sed -n 's/^[[:space:]]*lv2:microVersion \([0-9]*\) ;.*/\1/p' "$ttl" 2>/dev/null)
+# The bundle's minor is twice (100 major + minor), the micro the patch
+# (lv2/CMakeLists.txt).
+agree "LV2 minor.micro" "$ttl_minor.$ttl_micro" "$(( 2 * (major * 100 + minor) )).$patch"
+if (( ${ttl_minor:-1} % 2 != 0 )); then
+  echo "FAIL LV2 minor version ${ttl_minor:-?} is odd: LV2 hosts take it for a development build"
+  failed=1
+fi
+
+agree "orva-host --version" "$("$host" --version 2>&1)" "orva-host $version"
+agree "orva-skin-preview --version" "$("$preview" --version 2>&1)" "orva-skin-preview $version"
+
+agree "VST3 class version" \
+  "$(python3 "$here/version_query.py" vst3 "$vst3/Contents/x86_64-linux/ORVA Filter.so" 2>&1)" "$version"
+agree "CLAP descriptor version" "$(python3 "$here/version_query.py" clap "$clap" 2>&1)" "$version"
+
+if [ ! -f "$wasm" ]; then
+  echo "ok   web orva_version()          not checked: no module at $wasm (the web build makes it)"
+elif ! command -v node >/dev/null; then
+  echo "ok   web orva_version()          not checked: no node"
+else
+  web=$(node -e '
+    const fs = require("fs");
+    const { exports } = new WebAssembly.Instance(new WebAssembly.Module(fs.readFileSync(process.argv[1])), {});
+    if (exports._initialize) exports._initialize();
+    const bytes = new Uint8Array(exports.memory.buffer, exports.orva_version());
+    process.stdout.write(Buffer.from(bytes.subarray(0, bytes.indexOf(0))).toString());
+  ' "$wasm" 2>&1)
+  agree "web orva_version()" "$web" "$version"
+fi
+
+exit $failed
