@@ -165,7 +165,9 @@ TEST(AutomatedEffect, StatesLoadedWhileProcessingArriveWhole) {
   });
   std::vector<float> left(32), right(32);
   int taken = 0;
-  for (int block = 0; block < 20000; ++block) {
+  // At least 20000 blocks, and on until a few states have arrived (the
+  // loader thread may start late on a loaded machine).
+  for (int block = 0; block < 20000 || (taken < 3 && block < 20000000); ++block) {
     if (effect.TakeLoadedState()) {
       ++taken;
       const FilterEffect& e = effect.Effect();

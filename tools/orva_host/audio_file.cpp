@@ -183,8 +183,39 @@ int64_t AudioReader::ReadStereo(float* stereo, int64_t frames) {
 
 // ---------------------------------------------------------------------------
 
-AudioWriter::AudioWriter(StagedFile& file, int format, int channels, int sampleRate, double gain)
-    : path_(file.FinalPath()), channels_(channels), gain_(gain) {
+namespace {
+
+// The bits of a PCM sub-type, or 0 for one libsndfile converts from floats.
+int PcmBits(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_16:
+      return 16;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+// Rounds to the nearest integer, ties to even, in the default rounding
+// mode, for |v| < 2^51: adding 1.5 * 2^52 leaves no fraction bits.
+double RoundToEven(double v) { return (v + 0x1.8p52) - 0x1.8p52; }
+
+}  // namespace
+
+AudioWriter::AudioWriter(StagedFile& file, int format, int channels, int sampleRate, double gain,
+                         bool tpdfDither, uint32_t ditherSeed)
+    : path_(file.FinalPath()),
+      channels_(channels),
+      gain_(gain),
+      bits_(PcmBits(format)),
+      dither_(tpdfDither && PcmBits(format) != 0),
+      ditherState_(ditherSeed) {
   SF_INFO info{};
   info.format = format;
   info.channels = channels;
@@ -200,6 +231,17 @@ AudioWriter::AudioWriter(StagedFile& file, int format, int channels, int sampleR
 
 AudioWriter::~AudioWriter() {
   if (file_ != nullptr) sf_close(file_);
+}
+
+// A uniform value in [-0.5, 0.5) LSB from a SplitMix64 generator; two of
+// them added make triangular dither of +-1 LSB peak.
+double AudioWriter::DitherLsb() {
+  ditherState_ += 0x9E3779B97F4A7C15ull;
+  uint64_t z = ditherState_;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1p-53 - 0.5;
 }
 
 void AudioWriter::WriteStereo(const float* stereo, int64_t frames) {
@@ -219,6 +261,26 @@ void AudioWriter::WriteStereo(const float* stereo, int64_t frames) {
     scratch_[i] = x;
   }
   levels_.samples += static_cast<int64_t>(count);
+  if (bits_ != 0) {
+    // Scaled, dithered if asked, rounded and held at full scale in double;
+    // the integer goes in the top bits of an int, as libsndfile takes it.
+    const double scale = static_cast<double>(int64_t{1} << (bits_ - 1));
+    const double lowest = -scale;
+    const double highest = scale - 1.0;
+    const int shift = 32 - bits_;
+    integers_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      double v = static_cast<double>(scratch_[i]) * scale;
+      if (dither_) v += DitherLsb() + DitherLsb();
+      v = RoundToEven(std::clamp(v, lowest - 1.0, highest + 1.0));
+      v = std::clamp(v, lowest, highest);
+      integers_[i] = static_cast<int>(static_cast<uint32_t>(static_cast<int32_t>(v)) << shift);
+    }
+    if (sf_writef_int(file_, integers_.data(), frames) != frames) {
+      throw ToolError("cannot write " + path_ + ": " + LibraryMessage(file_));
+    }
+    return;
+  }
   if (sf_writef_float(file_, scratch_.data(), frames) != frames) {
     throw ToolError("cannot write " + path_ + ": " + LibraryMessage(file_));
   }

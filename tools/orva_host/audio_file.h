@@ -64,11 +64,22 @@ struct OutputLevels {
 
 class AudioWriter {
  public:
+  static constexpr uint32_t DefaultDitherSeed = 1;
+
   // Starts a file of `format` (as libsndfile numbers them) in the staged
   // file. Every sample is multiplied by `gain` first (1 leaves it exactly
   // as it is). Samples beyond full scale are clipped in fixed-point formats
   // rather than wrapped around: a resonant filter can exceed 0 dBFS.
-  AudioWriter(StagedFile& file, int format, int channels, int sampleRate, double gain = 1.0);
+  //
+  // PCM samples (8, 16, 24 and 32 bit, in any container) are converted here
+  // rather than by libsndfile, whose float-to-integer path with clipping on
+  // truncates: each is scaled by 2^(bits-1), rounded to the nearest integer
+  // (ties to even), held at full scale and written as an integer. With
+  // `tpdfDither`, triangular dither of +-1 LSB peak from a generator seeded
+  // with `ditherSeed` is added before the rounding, so a render is the same
+  // every time.
+  AudioWriter(StagedFile& file, int format, int channels, int sampleRate, double gain = 1.0,
+              bool tpdfDither = false, uint32_t ditherSeed = DefaultDitherSeed);
   ~AudioWriter();
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
@@ -88,7 +99,13 @@ class AudioWriter {
   double gain_;
   SNDFILE* file_ = nullptr;
   std::vector<float> scratch_;
+  int bits_ = 0;  // of PCM samples converted here; 0: libsndfile converts floats
+  bool dither_ = false;
+  uint64_t ditherState_ = 0;
+  std::vector<int> integers_;
   OutputLevels levels_;
+
+  double DitherLsb();
 };
 
 // True for sample kinds that hold values up to full scale only (PCM, u-law,

@@ -25,6 +25,7 @@ constexpr OptionRule Rules[] = {
     {"force", false, false},    {"strict", false, false},    {"quiet", false, false},
     {"rate", true, false},      {"plot", true, false},       {"csv", true, false},
     {"points", true, false},    {"at", true, true},          {"seconds", true, false},
+    {"dither", true, false},    {"dither-seed", true, false},
 };
 
 const OptionRule* RuleFor(const std::string& name) {
@@ -261,7 +262,7 @@ Command ParseCommandLine(int argc, char** argv) {
     command.kind = Command::Kind::Render;
     Allow(options, name,
           {"frequency", "resonance", "extended", "automation", "block", "format", "subtype",
-           "headroom", "force", "strict", "quiet"});
+           "headroom", "dither", "dither-seed", "force", "strict", "quiet"});
     ExpectPositional(positional, 2, name, "an input and an output file: render IN OUT",
                      "two files, IN and OUT");
     RenderOptions& r = command.render;
@@ -282,6 +283,14 @@ Command ParseCommandLine(int argc, char** argv) {
       if (o.name == "subtype") r.subtype = o.value;
       if (o.name == "headroom")
         r.headroomDb = ParseReal("headroom", o.value, 0.0, 100.0, name, " dB");
+      if (o.name == "dither") {
+        if (o.value != "tpdf" && o.value != "none") {
+          throw UsageError("--dither takes tpdf or none, not '" + o.value + "'", name);
+        }
+        r.tpdfDither = o.value == "tpdf";
+      }
+      if (o.name == "dither-seed")
+        r.ditherSeed = static_cast<uint32_t>(ParseInteger(o, 0, 2147483647, name));
       if (o.name == "force") r.force = true;
       if (o.name == "strict") r.strict = true;
       if (o.name == "quiet") r.quiet = true;
@@ -391,6 +400,11 @@ MP3, ...), through the plug-in at IN's own sample rate and writes OUT.
   --automation FILE  control changes over time, in the format below
   --headroom DB      lower the output by DB decibels (0 to 100) before it is
                      written, so that a resonant peak does not clip
+  --dither D         tpdf: add triangular dither of +-1 LSB peak before PCM
+                     samples are rounded; none (the default): round to the
+                     nearest value, ties to even
+  --dither-seed N    the dither generator's seed, 0 to 2147483647 (1): the
+                     same seed gives the same file
   --format F         OUT's container: wav, aiff, flac, ogg, opus, mp3, caf,
                      w64, rf64, au; it must agree with OUT's extension
   --subtype S        OUT's samples: pcm8, pcm16, pcm24, pcm32, float, double,

@@ -16,6 +16,8 @@ struct RenderOptions {
   int32_t block = 512;
   std::string format, subtype;
   double headroomDb = 0.0;  // a clean gain of -headroomDb before the file is written
+  bool tpdfDither = false;  // triangular dither before PCM samples are rounded
+  uint32_t ditherSeed = 1;  // the dither generator's seed
   bool force = false;       // replace a read-only OUT
   bool strict = false;      // a cut-short input is an error, not a warning
   bool quiet = false;       // no summary on standard output, no progress bar

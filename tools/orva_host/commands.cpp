@@ -175,7 +175,8 @@ void RunRender(const Command& command) {
 
   StagedFile staged(target);
   const double gain = o.headroomDb > 0.0 ? std::pow(10.0, -o.headroomDb / 20.0) : 1.0;
-  AudioWriter output(staged, format, input.Channels(), input.SampleRate(), gain);
+  AudioWriter output(staged, format, input.Channels(), input.SampleRate(), gain, o.tpdfDither,
+                     o.ditherSeed);
   RenderResult result;
   {
     ProgressBar progress("rendering " + BaseName(o.input), input.Frames(), input.SampleRate(),

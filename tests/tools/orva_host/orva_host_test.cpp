@@ -658,6 +658,10 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
        2,
        {"info takes no file names or other arguments, but was given 1: 'extra'"}},
       {render({"--headroom", "-3"}), 2, {"--headroom takes a number from 0 to 100 dB, not '-3'"}},
+      {render({"--dither", "rpdf"}), 2, {"--dither takes tpdf or none, not 'rpdf'"}},
+      {render({"--dither", "tpdf", "--dither-seed", "-1"}),
+       2,
+       {"--dither-seed takes a whole number from 0 to 2147483647, not '-1'"}},
       // Never over the input, however it is named.
       {{"render", in, in},
        1,
@@ -1407,6 +1411,174 @@ TEST_F(OrvaHostTest, ReportsThePeakAndClipping) {
     EXPECT_NE(kept.err.find("above full scale"), std::string::npos) << kept.err;
     const std::vector<float> written = ReadAudio(At("float.wav")).samples;
     EXPECT_EQ(written, direct) << "float output holds the plug-in's samples unclipped";
+  }
+}
+
+// The samples of a file as libsndfile reads them into doubles: a PCM value
+// divided by 2^(bits-1), exactly, at any bit depth up to 32.
+std::vector<double> ReadDoubles(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+    return {};
+  }
+  std::vector<double> samples(static_cast<size_t>(info.frames * info.channels));
+  EXPECT_EQ(sf_readf_double(file, samples.data(), info.frames), info.frames);
+  sf_close(file);
+  return samples;
+}
+
+// Fixed-point output is the float render of the same track rounded to the
+// nearest step (ties to even) and held at full scale; --dither tpdf adds
+// triangular dither before the rounding, the same for the same seed.
+TEST_F(OrvaHostTest, FixedPointOutputRoundsTheFloatRender) {
+  constexpr int Rate = 44100;
+  const std::vector<std::string> settings = {"--frequency", "0.3", "--resonance", "0.5"};
+  std::vector<float> track = TestSignals::Stereo(Rate, 11);
+  for (float& x : track) x *= 0.5f;
+  WriteAudio(At("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, Rate, track);
+  const auto render = [&](const std::string& out, const std::string& subtype,
+                          std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"render", "in.wav", out, "--subtype", subtype, "--quiet"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    const HostRun run = Host(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+  };
+  render("float.wav", "float");
+  const std::vector<double> reference = ReadDoubles(At("float.wav"));
+  ASSERT_FALSE(reference.empty());
+
+  struct Case {
+    const char* out;
+    const char* subtype;
+    int bits;
+  };
+  const Case cases[] = {
+      {"out16.wav", "pcm16", 16}, {"out24.wav", "pcm24", 24}, {"out32.wav", "pcm32", 32},
+      {"out16.flac", "pcm16", 16}, {"out24.flac", "pcm24", 24}, {"out16.aiff", "pcm16", 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const double scale = std::ldexp(1.0, c.bits - 1);
+    // The error of each sample in steps, against the float render.
+    const auto errors = [&](const std::string& path, double& worst, double& mean) {
+      const std::vector<double> written = ReadDoubles(At(path));
+      ASSERT_EQ(written.size(), reference.size());
+      worst = 0;
+      double sum = 0;
+      for (size_t i = 0; i < written.size(); ++i) {
+        const double e = (written[i] - reference[i]) * scale;
+        worst = std::max(worst, std::fabs(e));
+        sum += e;
+      }
+      mean = sum / static_cast<double>(written.size());
+    };
+    render(c.out, c.subtype);
+    double worst = 0, mean = 0;
+    errors(c.out, worst, mean);
+    EXPECT_LE(worst, 0.5) << "rounded to the nearest step";
+    EXPECT_LT(std::fabs(mean), 0.01) << "no DC offset";
+    std::printf("ok   %s rounded: worst %.3f LSB, mean %+.5f LSB\n", c.out, worst, mean);
+
+    const std::string dithered = std::string("dithered-") + c.out;
+    render(dithered, c.subtype, {"--dither", "tpdf", "--dither-seed", "7"});
+    errors(dithered, worst, mean);
+    EXPECT_LE(worst, 1.5) << "dither of +-1 LSB peak, then rounding";
+    EXPECT_LT(std::fabs(mean), 0.01);
+    EXPECT_NE(ReadDoubles(At(dithered)), ReadDoubles(At(c.out))) << "dither changes the samples";
+    render("again-" + dithered, c.subtype, {"--dither", "tpdf", "--dither-seed", "7"});
+    EXPECT_EQ(Slurp(At("again-" + dithered)), Slurp(At(dithered))) << "the same seed, same file";
+    render("other-" + dithered, c.subtype, {"--dither", "tpdf", "--dither-seed", "8"});
+    EXPECT_NE(ReadDoubles(At("other-" + dithered)), ReadDoubles(At(dithered)));
+    std::printf("ok   %s dithered: worst %.3f LSB, mean %+.5f LSB\n", c.out, worst, mean);
+  }
+}
+
+// Silence through the filter: the recursion's tiny offset, far below one
+// step, comes out as 0 in every fixed-point format, not as a 0/-1 pattern.
+TEST_F(OrvaHostTest, SilenceThroughTheFilterStaysZero) {
+  constexpr int Rate = 44100;
+  WriteAudio(At("silence.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, Rate,
+             std::vector<float>(2 * Rate, 0.0f));
+  // In float the offset is there, far below half a 24-bit step.
+  const HostRun floating = Host({"render", "silence.wav", "silence-float.wav", "--subtype",
+                                 "float", "--frequency", "0.2", "--resonance", "1"});
+  ASSERT_EQ(floating.status, 0) << floating.err;
+  const std::vector<double> offset = ReadDoubles(At("silence-float.wav"));
+  double largest = 0;
+  for (const double x : offset) largest = std::max(largest, std::fabs(x));
+  EXPECT_GT(largest, 0.0) << "the filter's offset on silence";
+  EXPECT_LT(largest, 0.5 / 8388608.0);
+  std::printf("ok   float render of silence: largest |sample| %.3g (%.1f dBFS)\n", largest,
+              20 * std::log10(largest));
+  for (const char* out : {"s16.wav", "s24.wav", "s16.flac", "s24.flac", "s16.aiff"}) {
+    SCOPED_TRACE(out);
+    const std::string subtype = std::string(out).find("24") != std::string::npos ? "pcm24" : "pcm16";
+    for (const char* frequency : {"0.2", "0.8"}) {
+      const HostRun run = Host({"render", "silence.wav", out, "--subtype", subtype, "--quiet",
+                                "--frequency", frequency, "--resonance", "1"});
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::vector<double> written = ReadDoubles(At(out));
+      ASSERT_EQ(written.size(), size_t{2} * Rate);
+      const auto nonzero = std::count_if(written.begin(), written.end(),
+                                         [](double x) { return x != 0.0; });
+      EXPECT_EQ(nonzero, 0);
+      std::printf("ok   %s at %s: %lld non-zero samples\n", out, frequency,
+                  static_cast<long long>(nonzero));
+    }
+  }
+}
+
+// A value exactly halfway between two steps goes to the even one, and
+// values beyond full scale are held there and counted. A float sample from
+// 0.5 to 1 has steps of 2^-24, so half of those that are not whole 24-bit
+// steps are ties: a loud track gives thousands of them.
+TEST_F(OrvaHostTest, HalfStepsGoToEvenAndFullScaleHolds) {
+  constexpr int Rate = 44100;
+  std::vector<float> track = TestSignals::Stereo(Rate, 11);
+  for (float& x : track) x = std::clamp(x * 1.25f, -1.0f, 1.0f);
+  WriteAudio(At("loud.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, Rate, track);
+  const HostRun floating = Host({"render", "loud.wav", "loud-float.wav", "--resonance", "0.5"});
+  ASSERT_EQ(floating.status, 0) << floating.err;
+  const std::vector<double> reference = ReadDoubles(At("loud-float.wav"));
+  for (const int bits : {16, 24}) {
+    SCOPED_TRACE(bits);
+    const std::string out = "loud" + std::to_string(bits) + ".wav";
+    const HostRun run = Host({"render", "loud.wav", out, "--resonance", "0.5", "--subtype",
+                              "pcm" + std::to_string(bits)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<double> written = ReadDoubles(At(out));
+    ASSERT_EQ(written.size(), reference.size());
+    const double scale = std::ldexp(1.0, bits - 1);
+    long long ties = 0, up = 0, over = 0;
+    for (size_t i = 0; i < written.size(); ++i) {
+      const double x = reference[i] * scale;
+      const double step = written[i] * scale;
+      over += std::fabs(reference[i]) > 1.0 ? 1 : 0;
+      if (x >= scale - 0.5 || x < -scale) {
+        EXPECT_EQ(step, x > 0 ? scale - 1 : -scale) << "held at full scale, sample " << i;
+      } else if (x - std::floor(x) == 0.5) {
+        ++ties;
+        up += step > x ? 1 : 0;
+        EXPECT_EQ(std::fmod(step, 2.0), 0.0) << x << " went to " << step << ", sample " << i;
+        EXPECT_EQ(std::fabs(step - x), 0.5);
+      } else {
+        EXPECT_LT(std::fabs(step - x), 0.5) << x << " went to " << step << ", sample " << i;
+      }
+    }
+    if (bits == 24) {
+      EXPECT_GT(ties, 1000) << "the track gives enough half steps to test";
+      EXPECT_GT(up, ties / 4) << "ties go up and down, to whichever step is even";
+      EXPECT_LT(up, ties - ties / 4);
+    }
+    EXPECT_GT(over, 0) << "the resonance takes the loud track above full scale";
+    const Summary summary = ParseSummary(run.out);
+    ASSERT_TRUE(summary.clipped) << run.out;
+    EXPECT_EQ(*summary.clipped, over);
+    std::printf("ok   %d bit: %lld ties went to even (%lld up); %lld samples clipped, %lld counted\n",
+                bits, ties, up, over, *summary.clipped);
   }
 }
 
