@@ -68,7 +68,6 @@ struct Plugin {
   const clap_host_t* host;
   Orva::AutomatedEffect effect;
   int32_t sampleRate = 0;
-  bool active = false;
   // The edges last told to the host, so that only changes are sent.
   double lowEdge = -1.0;
   double highEdge = -1.0;
@@ -100,8 +99,9 @@ bool Send(const clap_output_events_t* out, uint32_t time, Orva::ParameterId id, 
 
 // Tells the host of edges that moved.
 void SendEdges(Plugin& self, const clap_output_events_t* out, uint32_t time) {
-  const double low = self.effect.Value(Orva::ParameterId::LowEdge);
-  const double high = self.effect.Value(Orva::ParameterId::HighEdge);
+  const PassBand band = self.effect.Band();
+  const double low = band.lowEdgeHz;
+  const double high = band.highEdgeHz;
   if (low != self.lowEdge) {
     Send(out, time, Orva::ParameterId::LowEdge, low);
     self.lowEdge = low;
@@ -149,11 +149,10 @@ bool Activate(const clap_plugin_t* plugin, double sampleRate, uint32_t /*minFram
   }
   self.sampleRate = rate;
   self.effect.Restart();
-  self.active = true;
   return true;
 }
 
-void Deactivate(const clap_plugin_t* plugin) { Self(plugin)->active = false; }  // [main-thread]
+void Deactivate(const clap_plugin_t* /*plugin*/) {}  // [main-thread]
 
 bool StartProcessing(const clap_plugin_t* /*plugin*/) { return true; }  // [audio-thread]
 

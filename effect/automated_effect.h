@@ -57,6 +57,10 @@ class AutomatedEffect {
   FilterEffect::Controls Current() const noexcept;
   double Value(ParameterId id) const noexcept;
 
+  // [audio thread] The band the controls set now: what an adapter reports
+  // as the edges after applying a change.
+  PassBand Band() const noexcept { return effect_.Band(); }
+
   // For tests and tools that look inside [audio thread].
   const FilterEffect& Effect() const noexcept { return effect_; }
 

@@ -416,8 +416,9 @@ void Report(v3_param_changes** out, int32_t offset, Orva::ParameterId id, double
 }
 
 void ReportEdges(Plugin& self, v3_param_changes** out, int32_t offset) {
-  const double low = self.effect.Value(Orva::ParameterId::LowEdge);
-  const double high = self.effect.Value(Orva::ParameterId::HighEdge);
+  const PassBand band = self.effect.Band();
+  const double low = band.lowEdgeHz;
+  const double high = band.highEdgeHz;
   const auto& lowInfo = Orva::Parameters[static_cast<uint32_t>(Orva::ParameterId::LowEdge)];
   const auto& highInfo = Orva::Parameters[static_cast<uint32_t>(Orva::ParameterId::HighEdge)];
   if (low != self.lowEdge) {

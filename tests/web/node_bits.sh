@@ -23,4 +23,4 @@ if [ "$major" -lt 18 ]; then
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 echo "node $(node --version), module $ORVA_WEB_WASM ($(stat -c %s "$ORVA_WEB_WASM") bytes)"
-node --test --test-reporter=spec "$here/node/bits.test.mjs"
+node --test "$here/node/bits.test.mjs"

@@ -67,6 +67,6 @@ if [ ${#files[@]} -eq 0 ]; then
   files=(page.test.mjs bits.test.mjs)
 fi
 cd "$here" || exit 2
-node --test --test-reporter=spec "${files[@]}"
+node --test "${files[@]}"
 status=$?
 [ $status -eq 0 ] || exit 1
