@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -38,25 +39,93 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 // Beyond this a time is surely a typo, and frames stay far from overflow.
 constexpr double LongestSeconds = 1.0e7;
 
-int64_t ParseFrame(std::string_view text, int32_t sampleRate) {
+// Ramps are sent as separate changes; past this many a file would take
+// more memory than any set needs (a ramp at every frame of an hour).
+constexpr size_t MostChanges = 4000000;
+
+bool ParseWhole(std::string_view text, int64_t& value) {
+  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end;
+}
+
+struct ParsedTime {
+  int64_t frame = 0;
+  bool inBars = false;
+};
+
+int64_t FramesOfSeconds(double seconds, int32_t sampleRate) {
+  return std::llround(seconds * static_cast<double>(sampleRate));
+}
+
+const char* const TimeForms =
+    "seconds (1.5 or 1.5s), minutes and seconds (1:04.5), bars and beats (17:1:0) or frames "
+    "(48000f)";
+
+// m:ss or m:ss.sss.
+int64_t ParseMinutes(std::string_view text, const std::string& shown, int32_t sampleRate) {
+  const size_t colon = text.find(':');
+  int64_t minutes = 0;
+  double seconds = 0.0;
+  const std::string_view secondsText = text.substr(colon + 1);
+  if (!ParseWhole(text.substr(0, colon), minutes) || minutes > 100000 ||
+      !ParseNumber(secondsText, seconds) || secondsText.front() == '-' || seconds < 0.0 ||
+      seconds >= 60.0) {
+    throw ToolError("bad time '" + shown +
+                    "': minutes and seconds are written m:ss or m:ss.sss, with 0 to 59.999 "
+                    "seconds (like 1:04.5)");
+  }
+  return FramesOfSeconds(static_cast<double>(minutes) * 60.0 + seconds, sampleRate);
+}
+
+// bar:beat:sixteenth, counted from 1:1:0 at the start of the file.
+int64_t ParseBars(std::string_view text, const std::string& shown, const AutomationSetup& setup) {
+  const size_t first = text.find(':');
+  const size_t second = text.find(':', first + 1);
+  int64_t bar = 0, beat = 0, sixteenth = 0;
+  const int64_t perBar = setup.beatsPerBar;
+  if (!ParseWhole(text.substr(0, first), bar) ||
+      !ParseWhole(text.substr(first + 1, second - first - 1), beat) ||
+      !ParseWhole(text.substr(second + 1), sixteenth) || bar < 1 || bar > 1000000 || beat < 1 ||
+      beat > perBar || sixteenth > 3) {
+    throw ToolError("bad time '" + shown + "': bars and beats are written bar:beat:sixteenth, " +
+                    "counted from 1:1:0 at the start, with beats 1 to " + std::to_string(perBar) +
+                    " (--beats-per-bar) and sixteenths 0 to 3 (like 17:1:0 or 17:3:2)");
+  }
+  if (!(setup.bpm > 0.0)) {
+    throw ToolError("'" + shown + "' is in bars and beats, which need a tempo: give --bpm N" +
+                    (setup.bpmSource.empty() ? "" : " (" + setup.bpmSource + ")"));
+  }
+  const double beats = static_cast<double>((bar - 1) * perBar + (beat - 1)) +
+                       static_cast<double>(sixteenth) * 0.25;
+  const double seconds = (beats * 60.0) / setup.bpm;
+  if (seconds > LongestSeconds) throw ToolError("bad time '" + shown + "': too far from the start");
+  return std::llround((beats * 60.0 * static_cast<double>(setup.sampleRate)) / setup.bpm);
+}
+
+ParsedTime ParseTime(std::string_view text, const AutomationSetup& setup) {
   const std::string shown(text);
   if (!text.empty() && text.back() == 'f') {
     const std::string_view digits = text.substr(0, text.size() - 1);
     int64_t frame = 0;
-    const char* end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, frame);
-    if (digits.empty() || error != std::errc() || stop != end || frame < 0) {
+    if (!ParseWhole(digits, frame)) {
       throw ToolError("bad time '" + shown + "': frames are a whole number of 0 or more, like 48000f");
     }
-    return frame;
+    return {frame, false};
+  }
+  const auto colons = std::count(text.begin(), text.end(), ':');
+  if (colons == 1) return {ParseMinutes(text, shown, setup.sampleRate), false};
+  if (colons == 2) return {ParseBars(text, shown, setup), true};
+  if (colons > 2) {
+    throw ToolError("bad time '" + shown + "': give " + TimeForms + " (hours are not taken)");
   }
   if (!text.empty() && text.back() == 's') text.remove_suffix(1);
   double seconds = 0.0;
   if (!ParseNumber(text, seconds) || seconds < 0.0 || seconds > LongestSeconds) {
-    throw ToolError("bad time '" + shown +
-                    "': give seconds of 0 or more (like 1.5 or 1.5s) or frames (like 48000f)");
+    throw ToolError("bad time '" + shown + "': give " + TimeForms + ", from 0 on");
   }
-  return std::llround(seconds * static_cast<double>(sampleRate));
+  return {FramesOfSeconds(seconds, setup.sampleRate), false};
 }
 
 std::vector<std::string_view> Fields(std::string_view line) {
@@ -122,12 +191,68 @@ double ParseControlValue(const Control& control, std::string_view text) {
   throw ToolError(control.name + " is the effect's text display: it cannot be set");
 }
 
-std::vector<ControlChange> ParseAutomation(std::string_view text, const std::string& source,
-                                           const std::vector<Control>& controls,
-                                           int32_t sampleRate) {
+namespace {
+
+// A line of the file, before its ramp (if any) is laid out.
+struct Line {
+  int number;
+  int64_t frame;
+  const Control* control;
+  double value;
+  bool ramp;
+};
+
+// Where a slider was last set: the frame and the value.
+struct LastSet {
+  const Control* control;
+  int64_t frame;
+  double value;
+};
+
+LastSet& LastOf(std::vector<LastSet>& last, const Control* control) {
+  for (LastSet& l : last) {
+    if (l.control == control) return l;
+  }
+  return last.emplace_back(LastSet{control, 0, control->defaultValue});
+}
+
+// The changes a ramp sends after `from`, up to and including its end.
+void LayOutRamp(const LastSet& from, const Line& line, const AutomationSetup& setup,
+                std::vector<std::pair<ControlChange, int>>& out) {
+  const int64_t span = line.frame - from.frame;
+  const double step = line.value - from.value;
+  const auto add = [&](int64_t frame, double value) {
+    if (out.size() >= MostChanges) {
+      throw ToolError("this ramp would make the automation more than " +
+                      std::to_string(MostChanges) +
+                      " changes long: give a longer --ramp-step (in milliseconds)");
+    }
+    out.push_back({{frame, line.control, value}, line.number});
+  };
+  if (span > 0) {
+    int64_t frame = 0;
+    int64_t stride = setup.rampStepFrames;
+    if (stride > 0) {
+      frame = from.frame + stride;
+    } else {
+      stride = std::max<int64_t>(setup.blockFrames, 1);
+      frame = (from.frame / stride + 1) * stride;
+    }
+    for (; frame < line.frame; frame += stride) {
+      add(frame, from.value + step * (static_cast<double>(frame - from.frame) /
+                                      static_cast<double>(span)));
+    }
+  }
+  add(line.frame, line.value);
+}
+
+}  // namespace
+
+Automation ParseAutomation(std::string_view text, const std::string& source,
+                           const std::vector<Control>& controls, const AutomationSetup& setup) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte-order mark
-  std::vector<ControlChange> changes;
-  int previousLine = 0;
+  Automation automation;
+  std::vector<Line> lines;
   int number = 0;
   while (!text.empty()) {
     ++number;
@@ -139,31 +264,82 @@ std::vector<ControlChange> ParseAutomation(std::string_view text, const std::str
     const std::vector<std::string_view> fields = Fields(line);
     if (fields.empty()) continue;
     try {
-      if (fields.size() != 3) {
-        throw ToolError("expected three fields, time control value (like '1.5s Frequency 0.25'), found " +
-                        std::to_string(fields.size()));
+      const bool ramp = fields.size() == 4 && fields[3] == "ramp";
+      if (fields.size() != 3 && !ramp) {
+        std::string message = "expected time control value, and 'ramp' to glide there (like "
+                              "'1.5s Frequency 0.25'), found " +
+                              std::to_string(fields.size()) + " fields";
+        if (fields.size() == 4) {
+          message += ": the fourth may only be 'ramp', not '" + std::string(fields[3]) + "'";
+        } else if (fields.size() > 4) {
+          message += ": an explanation goes after a '#'";
+        }
+        throw ToolError(message);
       }
-      const int64_t frame = ParseFrame(fields[0], sampleRate);
+      const ParsedTime time = ParseTime(fields[0], setup);
+      automation.usesBars = automation.usesBars || time.inBars;
       const Control& control = FindAutomatableControl(controls, fields[1]);
       const double value = ParseControlValue(control, fields[2]);
-      if (!changes.empty() && frame < changes.back().frame) {
-        throw ToolError(std::string(fields[0]) + " (frame " + std::to_string(frame) +
-                        ") comes before the change on line " + std::to_string(previousLine) +
-                        " (frame " + std::to_string(changes.back().frame) +
+      if (ramp && control.kind != ParameterKind::Slider) {
+        throw ToolError(control.name + " cannot ramp: " +
+                        (control.kind == ParameterKind::Button
+                             ? "a button is pressed at one time"
+                             : "a switch is either off or on") +
+                        "; only the sliders (knobs) ramp");
+      }
+      if (!lines.empty() && time.frame < lines.back().frame) {
+        throw ToolError(std::string(fields[0]) + " (frame " + std::to_string(time.frame) +
+                        ") comes before the change on line " + std::to_string(lines.back().number) +
+                        " (frame " + std::to_string(lines.back().frame) +
                         "): lines must be in time order");
       }
-      changes.push_back({frame, &control, value});
-      previousLine = number;
+      lines.push_back({number, time.frame, &control, value, ramp});
     } catch (const ToolError& error) {
       throw ToolError(source + ":" + std::to_string(number) + ": " + error.what());
     }
   }
-  return changes;
+
+  // Lay the ramps out; every change keeps its line's place among changes
+  // at the same frame.
+  std::vector<LastSet> last;
+  for (const ControlChange& c : setup.start) {
+    if (c.control->kind == ParameterKind::Slider) LastOf(last, c.control) = {c.control, 0, c.value};
+  }
+  std::vector<std::pair<ControlChange, int>> laid;
+  for (const Line& line : lines) {
+    try {
+      if (line.ramp) {
+        LayOutRamp(LastOf(last, line.control), line, setup, laid);
+        ++automation.ramps;
+      } else {
+        if (laid.size() >= MostChanges) {
+          throw ToolError("the automation is more than " + std::to_string(MostChanges) +
+                          " changes long");
+        }
+        laid.push_back({{line.frame, line.control, line.value}, line.number});
+      }
+    } catch (const ToolError& error) {
+      throw ToolError(source + ":" + std::to_string(line.number) + ": " + error.what());
+    }
+    if (line.control->kind == ParameterKind::Slider) {
+      LastOf(last, line.control) = {line.control, line.frame, line.value};
+    } else if (line.control->kind == ParameterKind::Button) {
+      // The button re-centres the knobs: each slider back to its default.
+      for (const Control& c : controls) {
+        if (c.kind == ParameterKind::Slider) LastOf(last, &c) = {&c, line.frame, c.defaultValue};
+      }
+    }
+  }
+  std::stable_sort(laid.begin(), laid.end(), [](const auto& a, const auto& b) {
+    return a.first.frame != b.first.frame ? a.first.frame < b.first.frame : a.second < b.second;
+  });
+  automation.changes.reserve(laid.size());
+  for (const auto& [change, line] : laid) automation.changes.push_back(change);
+  return automation;
 }
 
-std::vector<ControlChange> ReadAutomationFile(const std::string& path,
-                                              const std::vector<Control>& controls,
-                                              int32_t sampleRate) {
+Automation ReadAutomationFile(const std::string& path, const std::vector<Control>& controls,
+                              const AutomationSetup& setup) {
   const auto fail = [&path](const std::string& why) {
     throw ToolError("cannot read the automation file " + path + ": " + why);
   };
@@ -186,7 +362,7 @@ std::vector<ControlChange> ReadAutomationFile(const std::string& path,
     text.append(buffer, static_cast<size_t>(got));
   }
   close(descriptor);
-  return ParseAutomation(text, path, controls, sampleRate);
+  return ParseAutomation(text, path, controls, setup);
 }
 
 }  // namespace OrvaHost

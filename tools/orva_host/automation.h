@@ -3,17 +3,30 @@
 //
 //   # time    control     value
 //   0         Frequency   0.5
-//   1.5s      Frequency   0.25     seconds, with or without the s
-//   72000f    Resonance   0.6      frames (samples per channel)
-//   4         Extended    1        switches take 0 or 1
-//   6.25      Reset       1        a press and release of the button
+//   1.5s      Frequency   0.25           seconds, with or without the s
+//   72000f    Resonance   0.6            frames (samples per channel)
+//   1:04.5    Frequency   0.3            minutes and seconds
+//   17:1:0    Frequency   0.2            bar 17, beat 1, no sixteenths
+//   33:1:0    Frequency   0.5  ramp      a straight line from the last value
+//   4         Extended    1              switches take 0 or 1
+//   6.25      Reset       1              a press and release of the button
 //
 // Times are from the start of the file and never negative; seconds become
-// the nearest frame at the file's sample rate. Lines must come in time
-// order; several changes at one time apply in the order of their lines.
-// Control names are the ones the effect registers (Frequency, Resonance,
-// Extended, Reset), spelled exactly. `#` starts a comment; blank lines are
-// ignored. Sliders take 0 to 1, switches 0 or 1, the button 1.
+// the nearest frame at the file's sample rate. Bars and beats count from
+// 1:1:0 at the start of the file, at a tempo (--bpm or the track's BPM
+// tag) and a number of beats to the bar; a sixteenth is a quarter of a
+// beat. Lines must come in time order; several changes at one time apply
+// in the order of their lines. Control names are the ones the effect
+// registers (Frequency, Resonance, Extended, Reset), spelled exactly. `#`
+// starts a comment; blank lines are ignored. Sliders take 0 to 1, switches
+// 0 or 1, the button 1.
+//
+// A slider's line ending in `ramp` moves the knob in a straight line (in
+// knob value) from where it was last set, by an earlier line, a Reset (which
+// returns the sliders to their defaults) or the start, to the line's value
+// at the line's time. The ramp is sent as separate changes: one at every
+// multiple of the block size inside it, or every `rampStepFrames`, and the
+// last at the line's own time.
 #pragma once
 
 #include <cstdint>
@@ -31,16 +44,31 @@ struct ControlChange {
   double value;
 };
 
+// What an automation file's times and ramps are measured against.
+struct AutomationSetup {
+  int32_t sampleRate = 44100;
+  double bpm = 0.0;             // the tempo bars and beats count at; 0: none known
+  std::string bpmSource;        // where it comes from, for messages: "--bpm", "the BPM tag of x"
+  int32_t beatsPerBar = 4;
+  int32_t blockFrames = 512;    // a ramp sends a value at every multiple of this ...
+  int64_t rampStepFrames = 0;   // ... or, when above 0, every this many frames
+  std::vector<ControlChange> start;  // the values set at frame 0 before the file's lines
+};
+
+struct Automation {
+  std::vector<ControlChange> changes;  // in the order they apply
+  bool usesBars = false;               // some time was given in bars and beats
+  size_t ramps = 0;
+};
+
 // Parses an automation text; `source` names it in messages. Throws a
 // ToolError "SOURCE:LINE: what is wrong" at the first bad line.
-std::vector<ControlChange> ParseAutomation(std::string_view text, const std::string& source,
-                                           const std::vector<Control>& controls,
-                                           int32_t sampleRate);
+Automation ParseAutomation(std::string_view text, const std::string& source,
+                           const std::vector<Control>& controls, const AutomationSetup& setup);
 
 // Reads and parses the file at `path`.
-std::vector<ControlChange> ReadAutomationFile(const std::string& path,
-                                              const std::vector<Control>& controls,
-                                              int32_t sampleRate);
+Automation ReadAutomationFile(const std::string& path, const std::vector<Control>& controls,
+                              const AutomationSetup& setup);
 
 // The control registered under `name`; throws a ToolError naming the
 // controls there are (and the right spelling of a near miss) otherwise.

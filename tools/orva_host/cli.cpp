@@ -2,6 +2,7 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,7 +26,8 @@ constexpr OptionRule Rules[] = {
     {"force", false, false},    {"strict", false, false},    {"quiet", false, false},
     {"rate", true, false},      {"plot", true, false},       {"csv", true, false},
     {"points", true, false},    {"at", true, true},          {"seconds", true, false},
-    {"dither", true, false},    {"dither-seed", true, false},
+    {"dither", true, false},    {"dither-seed", true, false}, {"bpm", true, false},
+    {"beats-per-bar", true, false}, {"ramp-step", true, false},
 };
 
 const OptionRule* RuleFor(const std::string& name) {
@@ -80,9 +82,16 @@ double ParseReal(const std::string& name, const std::string& text, double lowest
                  const std::string& command, const char* unit = "") {
   double value = 0.0;
   std::string number = text;
-  if (*unit != '\0' && number.size() > 2) {
-    const std::string tail = number.substr(number.size() - 2);
-    if (tail == "dB" || tail == "db" || tail == "DB") number.resize(number.size() - 2);
+  // The unit may follow the number, in any case: "6dB", "10ms".
+  const std::string suffix = *unit == ' ' ? unit + 1 : unit;
+  if (!suffix.empty() && number.size() > suffix.size()) {
+    const std::string tail = number.substr(number.size() - suffix.size());
+    if (std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      number.resize(number.size() - suffix.size());
+    }
   }
   const char* end = number.data() + number.size();
   const auto [stop, error] = std::from_chars(number.data(), end, value);
@@ -261,8 +270,9 @@ Command ParseCommandLine(int argc, char** argv) {
   if (name == "render") {
     command.kind = Command::Kind::Render;
     Allow(options, name,
-          {"frequency", "resonance", "extended", "automation", "block", "format", "subtype",
-           "headroom", "dither", "dither-seed", "force", "strict", "quiet"});
+          {"frequency", "resonance", "extended", "automation", "bpm", "beats-per-bar", "ramp-step",
+           "block", "format", "subtype", "headroom", "dither", "dither-seed", "force", "strict",
+           "quiet"});
     ExpectPositional(positional, 2, name, "an input and an output file: render IN OUT",
                      "two files, IN and OUT");
     RenderOptions& r = command.render;
@@ -278,6 +288,10 @@ Command ParseCommandLine(int argc, char** argv) {
       if (o.name == "resonance") r.resonance = o.value;
       if (o.name == "extended") r.extended = true;
       if (o.name == "automation") r.automation = o.value;
+      if (o.name == "bpm") r.bpm = ParseReal("bpm", o.value, 20.0, 999.0, name);
+      if (o.name == "beats-per-bar") r.beatsPerBar = ParseInteger(o, 1, 32, name);
+      if (o.name == "ramp-step")
+        r.rampStepMs = ParseReal("ramp-step", o.value, 0.01, 60000.0, name, " ms");
       if (o.name == "block") r.block = ParseInteger(o, 1, 1 << 20, name);
       if (o.name == "format") r.format = o.value;
       if (o.name == "subtype") r.subtype = o.value;
@@ -294,6 +308,16 @@ Command ParseCommandLine(int argc, char** argv) {
       if (o.name == "force") r.force = true;
       if (o.name == "strict") r.strict = true;
       if (o.name == "quiet") r.quiet = true;
+    }
+    for (const char* needsAutomation : {"bpm", "beats-per-bar", "ramp-step"}) {
+      if (r.automation.empty() &&
+          std::any_of(options.begin(), options.end(),
+                      [&](const Option& o) { return o.name == needsAutomation; })) {
+        throw UsageError(std::string("--") + needsAutomation +
+                             " is for the bars, beats and ramps of an --automation file, and none is "
+                             "given",
+                         name);
+      }
     }
     if (std::count_if(options.begin(), options.end(),
                       [](const Option& o) { return o.name == "frequency"; }) > 1) {
@@ -398,6 +422,11 @@ MP3, ...), through the plug-in at IN's own sample rate and writes OUT.
   --extended         the Extended range switch on from the start (a switch:
                      no value; leave it out for the normal range)
   --automation FILE  control changes over time, in the format below
+  --bpm N            the tempo bars and beats in FILE count at, 20 to 999
+                     (default: IN's BPM tag, where it has one)
+  --beats-per-bar N  beats to a bar in FILE's bars and beats, 1 to 32 (4)
+  --ramp-step MS     a ramp's changes this many milliseconds apart, 0.01 to
+                     60000 (default: one every --block frames)
   --headroom DB      lower the output by DB decibels (0 to 100) before it is
                      written, so that a resonant peak does not clip
   --dither D         tpdf: add triangular dither of +-1 LSB peak before PCM
@@ -442,13 +471,19 @@ Levels
   file lasts 5 seconds or more.
 
 Automation files
-  One change a line:  TIME  CONTROL  VALUE
-    TIME     from the start: seconds (1.5 or 1.5s) or frames (72000f)
+  One change a line:  TIME  CONTROL  VALUE  [ramp]
+    TIME     from the start: seconds (1.5 or 1.5s), minutes and seconds
+             (1:04.5), bars and beats (bar:beat:sixteenth, 17:1:0 is bar 17,
+             beat 1; 1:1:0 is the start; at --bpm or IN's BPM tag, with
+             --beats-per-bar), or frames (72000f)
     CONTROL  as the plug-in registers it: Frequency, Resonance, Extended, Reset
     VALUE    Frequency, Resonance: 0 to 1 (Frequency 0.5 is open, 0 a closed
              low-pass, 1 a closed high-pass); Extended: 0 or 1; Reset: 1, a
              press and release of the button, which re-centres Frequency and
              takes Resonance to 0 (the range stays)
+    ramp     (Frequency, Resonance) move in a straight line from the knob's
+             last value (its previous line, a Reset or the start) to VALUE,
+             sent as a change every block (or every --ramp-step)
   Lines come in time order; several at one time apply in their order.
   '#' starts a comment; blank lines are ignored. A change acts from its exact
   frame and glides over 1024 samples, as on the deck. For example:
@@ -457,7 +492,7 @@ Automation files
     0       Frequency  0.5
     8s      Frequency  0.2
     8       Resonance  0.7
-    16      Frequency  0.5
+    16      Frequency  0.5   ramp   # opens over 8 s
     16.5    Reset      1
 )";
 

@@ -167,10 +167,38 @@ void RunRender(const Command& command) {
     start("Frequency", OptionValue(effect, "Frequency", "--frequency", o.frequency));
   if (!o.resonance.empty())
     start("Resonance", OptionValue(effect, "Resonance", "--resonance", o.resonance));
+  Automation automation;
+  std::string tempo;  // how bars and beats were counted, for the summary
   if (!o.automation.empty()) {
-    const std::vector<ControlChange> automation =
-        ReadAutomationFile(o.automation, effect.Controls(), input.SampleRate());
-    changes.insert(changes.end(), automation.begin(), automation.end());
+    AutomationSetup setup;
+    setup.sampleRate = input.SampleRate();
+    setup.beatsPerBar = o.beatsPerBar;
+    setup.blockFrames = o.block;
+    if (o.rampStepMs > 0.0) {
+      setup.rampStepFrames = std::max<int64_t>(
+          1, std::llround(o.rampStepMs * static_cast<double>(input.SampleRate()) / 1000.0));
+    }
+    setup.start = changes;
+    const TrackTempo track = TempoOf(tags);
+    if (o.bpm > 0.0) {
+      setup.bpm = o.bpm;
+      setup.bpmSource = "--bpm";
+    } else if (track.bpm > 0.0) {
+      setup.bpm = track.bpm;
+      setup.bpmSource = "the BPM tag of " + o.input;
+    } else {
+      setup.bpmSource = track.text.empty()
+                            ? o.input + " has no BPM tag"
+                            : "the BPM tag of " + o.input + ", '" + track.text + "', is not a tempo";
+    }
+    automation = ReadAutomationFile(o.automation, effect.Controls(), setup);
+    if (automation.usesBars) {
+      char text[160];
+      std::snprintf(text, sizeof text, "bars at %g BPM (%s), %d beats to the bar", setup.bpm,
+                    o.bpm > 0.0 ? "--bpm" : "the track's BPM tag", o.beatsPerBar);
+      tempo = text;
+    }
+    changes.insert(changes.end(), automation.changes.begin(), automation.changes.end());
   }
 
   StagedFile staged(target);
@@ -256,6 +284,7 @@ void RunRender(const Command& command) {
   if (fixedPoint)
     summary +=
         ", " + Plural(static_cast<size_t>(levels.overFullScale), "sample", "samples") + " clipped";
+  if (!tempo.empty()) summary += ", " + tempo;
   if (tagged.textCopied > 0 || tagged.picturesCopied > 0) {
     summary += ", " + Plural(tagged.textCopied, "tag", "tags") + " and " +
                Plural(tagged.picturesCopied, "picture", "pictures") + " copied";

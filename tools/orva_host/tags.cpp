@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "tags.h"
 
+#include <charconv>
+#include <string_view>
+
 #include <sndfile.h>
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
@@ -320,6 +323,25 @@ TagOutcome WriteTags(const std::string& path, int format, const TrackTags& tags)
   }
   if (!saved) fail("TagLib could not save it");
   return outcome;
+}
+
+TrackTempo TempoOf(const TrackTags& tags) {
+  TrackTempo tempo;
+  for (const auto& [key, values] : tags.text) {
+    if (key != "BPM" || values.empty()) continue;
+    tempo.text = values.front();
+    std::string_view number = tempo.text;
+    while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
+    while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
+    double bpm = 0.0;
+    const char* end = number.data() + number.size();
+    const auto [stop, error] = std::from_chars(number.data(), end, bpm);
+    if (!number.empty() && error == std::errc() && stop == end && bpm >= 20.0 && bpm <= 999.0) {
+      tempo.bpm = bpm;
+    }
+    break;
+  }
+  return tempo;
 }
 
 }  // namespace OrvaHost

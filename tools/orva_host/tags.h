@@ -43,6 +43,14 @@ struct TrackTags {
 // libsndfile's SF_FORMAT_* of the file.
 TrackTags ReadTags(const std::string& path, int format);
 
+// The tempo a track's BPM tag gives: `bpm` 0 when it has none or its
+// text (kept in `text`) is not a tempo from 20 to 999.
+struct TrackTempo {
+  double bpm = 0.0;
+  std::string text;
+};
+TrackTempo TempoOf(const TrackTags& tags);
+
 struct TagOutcome {
   size_t textCopied = 0;
   size_t picturesCopied = 0;

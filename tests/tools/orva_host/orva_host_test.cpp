@@ -1788,4 +1788,187 @@ TEST_F(OrvaHostTest, TheMeasuredResponseIsTheDesignsMagnitude) {
   std::printf("largest difference from the designs: %.2g dB (%s)\n", worst, worstWhere.c_str());
 }
 
+// ---------------------------------------------------------------------------
+// Ramps and musical time
+
+// "%.17g" gives back the same double when read.
+std::string Exact(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+TEST_F(OrvaHostTest, ARampPlaysAsTheSameMovesWrittenAsLines) {
+  constexpr int Rate = 48000;
+  const std::string in = StereoInput("in.wav", Rate, Rate * 2);
+  // A ramp from an earlier line, with another control's line inside it; a
+  // ramp after a Reset starts from the knob's default (0.5 open).
+  WriteText("ramps.txt",
+            "0.1      Frequency  0.2\n"
+            "0.2      Resonance  0.6\n"
+            "0.4      Frequency  0.8   ramp   # 0.1 s to 0.4 s\n"
+            "1.0      Reset      1\n"
+            "1.5      Frequency  0.1   ramp\n"
+            "1.5      Resonance  0.9   ramp\n");
+  struct Ramp {
+    int64_t from, to;
+    std::string control;
+    double start, end;
+  };
+  const std::vector<Ramp> ramps = {{4800, 19200, "Frequency", 0.2, 0.8},
+                                   {48000, 72000, "Frequency", 0.5, 0.1},
+                                   {48000, 72000, "Resonance", 0.0, 0.9}};
+  struct Case {
+    int block;
+    const char* rampStep;  // nullptr: one value every block
+    int64_t stride;
+  };
+  for (const Case& c : {Case{512, nullptr, 512}, Case{64, "10ms", 480}, Case{1024, "2.5", 120}}) {
+    SCOPED_TRACE(testing::Message() << "--block " << c.block << " --ramp-step "
+                                    << (c.rampStep != nullptr ? c.rampStep : "(none)"));
+    // The same moves by hand: a value at every step inside each ramp, the
+    // ramp's own value at its end, in time order.
+    std::vector<std::pair<int64_t, std::string>> lines = {{4800, "Frequency 0.2"},
+                                                          {9600, "Resonance 0.6"},
+                                                          {48000, "Reset 1"}};
+    for (const Ramp& r : ramps) {
+      int64_t f = c.rampStep != nullptr ? r.from + c.stride : (r.from / c.stride + 1) * c.stride;
+      for (; f < r.to; f += c.stride) {
+        const double v = r.start + (r.end - r.start) * (static_cast<double>(f - r.from) /
+                                                        static_cast<double>(r.to - r.from));
+        lines.push_back({f, r.control + " " + Exact(v)});
+      }
+      lines.push_back({r.to, r.control + " " + Exact(r.end)});
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string byHand;
+    for (const auto& [frame, text] : lines) byHand += std::to_string(frame) + "f " + text + "\n";
+    WriteText("by-hand.txt", byHand);
+
+    std::vector<std::string> args = {"render", in, At("ramped.wav"), "--automation",
+                                     At("ramps.txt"), "--block", std::to_string(c.block)};
+    if (c.rampStep != nullptr) args.insert(args.end(), {"--ramp-step", c.rampStep});
+    const HostRun ramped = Host(args);
+    ASSERT_EQ(ramped.status, 0) << ramped.err;
+    const HostRun handMade = Host({"render", in, At("by-hand.wav"), "--automation",
+                                   At("by-hand.txt"), "--block", std::to_string(c.block)});
+    ASSERT_EQ(handMade.status, 0) << handMade.err;
+    EXPECT_EQ(Slurp(At("ramped.wav")), Slurp(At("by-hand.wav")));
+    EXPECT_GT(lines.size(), 60u);  // it is a ramp, not a jump
+  }
+  // And a ramp is not the jump: the same lines without "ramp" sound otherwise.
+  WriteText("jumps.txt", "0.1 Frequency 0.2\n0.4 Frequency 0.8\n");
+  WriteText("ramp.txt", "0.1 Frequency 0.2\n0.4 Frequency 0.8 ramp\n");
+  ASSERT_EQ(Host({"render", in, At("a.wav"), "--automation", At("jumps.txt")}).status, 0);
+  ASSERT_EQ(Host({"render", in, At("b.wav"), "--automation", At("ramp.txt")}).status, 0);
+  EXPECT_NE(Slurp(At("a.wav")), Slurp(At("b.wav")));
+}
+
+TEST_F(OrvaHostTest, MusicalTimesLandOnTheFramesTheyName) {
+  constexpr int Rate = 8000;
+  const std::string in = StereoInput("in.wav", Rate, Rate * 40);
+  struct Case {
+    double bpm;
+    int beatsPerBar;
+    const char* time;
+    double seconds;  // where it lies
+  };
+  const std::vector<Case> table = {
+      {120, 4, "0:04.5", 4.5},  {120, 4, "0:31.25", 31.25},
+      {120, 4, "5:1:0", 8.0},   // four bars of four beats at 0.5 s
+      {128, 4, "9:3:2", (8 * 4 + 2 + 0.5) * 60.0 / 128},
+      {174, 4, "17:1:0", 64 * 60.0 / 174},
+      {174, 4, "2:4:3", (4 + 3 + 0.75) * 60.0 / 174},
+      {128, 3, "7:2:1", (6 * 3 + 1 + 0.25) * 60.0 / 128},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(testing::Message() << c.time << " at " << c.bpm << " BPM, " << c.beatsPerBar
+                                    << " beats to the bar");
+    const int64_t frame = std::llround(c.seconds * Rate);
+    const auto render = [&](const std::string& moves, const std::string& out) {
+      WriteText(out + ".txt", moves);
+      const HostRun run = Host({"render", in, At(out), "--automation", At(out + ".txt"), "--bpm",
+                                Exact(c.bpm), "--beats-per-bar", std::to_string(c.beatsPerBar)});
+      EXPECT_EQ(run.status, 0) << run.err;
+      return Slurp(At(out));
+    };
+    const std::string musical = render(std::string(c.time) + " Frequency 0.2\n", "musical.wav");
+    EXPECT_EQ(musical, render(std::to_string(frame) + "f Frequency 0.2\n", "frames.wav"));
+    EXPECT_NE(musical, render(std::to_string(frame + 1) + "f Frequency 0.2\n", "later.wav"));
+  }
+}
+
+TEST_F(OrvaHostTest, BarsCountAtTheTracksBpmTagOrAtBpm) {
+  constexpr int Rate = 8000;
+  const std::string in = StereoInput("in.wav", Rate, Rate * 12);
+  PutTags(in, {{"BPM", "128"}}, false);
+  WriteText("bars.txt", "3:1:0 Frequency 0.2\n");
+  WriteText("at-128.txt", std::to_string(std::llround(8 * 60.0 / 128 * Rate)) + "f Frequency 0.2\n");
+  WriteText("at-120.txt", "4 Frequency 0.2\n");
+
+  const HostRun tagged = Host({"render", in, At("tagged.wav"), "--automation", At("bars.txt")});
+  ASSERT_EQ(tagged.status, 0) << tagged.err;
+  EXPECT_NE(tagged.out.find("bars at 128 BPM (the track's BPM tag), 4 beats to the bar"),
+            std::string::npos)
+      << tagged.out;
+  ASSERT_EQ(Host({"render", in, At("frames.wav"), "--automation", At("at-128.txt")}).status, 0);
+  EXPECT_EQ(Slurp(At("tagged.wav")), Slurp(At("frames.wav")));
+
+  const HostRun given =
+      Host({"render", in, At("given.wav"), "--automation", At("bars.txt"), "--bpm", "120"});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_NE(given.out.find("bars at 120 BPM (--bpm)"), std::string::npos) << given.out;
+  ASSERT_EQ(Host({"render", in, At("seconds.wav"), "--automation", At("at-120.txt")}).status, 0);
+  EXPECT_EQ(Slurp(At("given.wav")), Slurp(At("seconds.wav")));
+}
+
+TEST_F(OrvaHostTest, RampsAndMusicalTimesRefuseWhatTheyCannotMean) {
+  const std::string in = StereoInput("in.wav", 8000, 8000);
+  PutTags(StereoInput("odd-tag.wav", 8000, 8000), {{"BPM", "fast"}}, false);
+  struct Case {
+    const char* moves;
+    const char* input;
+    std::vector<std::string> more;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"1 Extended 1 ramp\n", "in.wav", {}, "Extended cannot ramp: a switch is either off or on"},
+      {"1 Reset 1 ramp\n", "in.wav", {}, "Reset cannot ramp: a button is pressed at one time"},
+      {"1 Frequency 0.2 slowly\n", "in.wav", {}, "the fourth may only be 'ramp', not 'slowly'"},
+      {"0 Frequency 0.5 the open centre\n", "in.wav", {}, "an explanation goes after a '#'"},
+      {"3:1:0 Frequency 0.2\n", "in.wav", {}, "need a tempo: give --bpm N (in.wav has no BPM tag)"},
+      {"3:1:0 Frequency 0.2\n", "odd-tag.wav", {}, "the BPM tag of odd-tag.wav, 'fast', is not a tempo"},
+      {"3:5:0 Frequency 0.2\n", "in.wav", {"--bpm", "120"}, "beats 1 to 4 (--beats-per-bar)"},
+      {"3:1:4 Frequency 0.2\n", "in.wav", {"--bpm", "120"}, "sixteenths 0 to 3"},
+      {"0:1:0 Frequency 0.2\n", "in.wav", {"--bpm", "120"}, "counted from 1:1:0 at the start"},
+      {"1:60 Frequency 0.2\n", "in.wav", {}, "with 0 to 59.999 seconds"},
+      {"1:02:03:04 Frequency 0.2\n", "in.wav", {}, "hours are not taken"},
+      {"0.5 Frequency 0.2 ramp\n", "in.wav", {"--block", "1", "--ramp-step", "0.01"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moves);
+    WriteText("moves.txt", c.moves);
+    const auto before = Files();
+    std::vector<std::string> args = {"render", c.input, "out.wav", "--automation", "moves.txt"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const HostRun run = Host(args);
+    if (*c.says == '\0') {  // a short ramp at every frame is fine
+      EXPECT_EQ(run.status, 0) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("moves.txt:1: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(Files(), before);
+  }
+  // The options that only mean something with a file of moves.
+  for (const char* option : {"--bpm", "--beats-per-bar", "--ramp-step"}) {
+    const HostRun run = Host({"render", in, At("out.wav"), option, "30"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("none is given\nTry 'orva-host render --help'"), std::string::npos)
+        << run.err;
+  }
+}
+
 }  // namespace
