@@ -32,6 +32,30 @@ std::string StatusCode(HostStatus status) {
   return text;
 }
 
+namespace {
+
+// What a file that dlopen refused is, when it is a plug-in binary made for
+// another system: Windows DLLs start "MZ", Mach-O files with their magic.
+std::string ForeignKind(const std::string& path) {
+  unsigned char head[4] = {};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  if (got >= 2 && head[0] == 'M' && head[1] == 'Z') {
+    return "this is a Windows DLL; on Linux use liborva-filter.so (the Windows DLL is for the DJ "
+           "host on Windows)";
+  }
+  const uint32_t word = uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 |
+                        uint32_t{head[2]} << 8 | uint32_t{head[3]};
+  if (got == 4 && (word == 0xFEEDFACFu || word == 0xCFFAEDFEu || word == 0xCAFEBABEu)) {
+    return "this is a macOS library; on Linux use liborva-filter.so";
+  }
+  return {};
+}
+
+}  // namespace
+
 PluginLibrary::PluginLibrary(std::string path) : path_(std::move(path)) {
   struct stat info {};
   if (stat(path_.c_str(), &info) != 0) {
@@ -46,13 +70,17 @@ PluginLibrary::PluginLibrary(std::string path) : path_(std::move(path)) {
   handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();
+    const std::string kind = ForeignKind(path_);
+    if (!kind.empty()) throw LoadError("cannot load the plug-in " + path_ + ": " + kind);
     throw LoadError("cannot load the plug-in " + path_ + ": " +
                     (why != nullptr ? why : "dlopen failed"));
   }
   void* symbol = dlsym(handle_, "DllGetClassObject");
   if (symbol == nullptr) {
     dlclose(handle_);
-    throw LoadError(path_ + " is not a plug-in: it has no DllGetClassObject");
+    throw LoadError(path_ +
+                    " is not a plug-in for the DJ host: it has no DllGetClassObject (this tool "
+                    "runs liborva-filter.so; the LV2, VST3 and CLAP builds are for their hosts)");
   }
   static_assert(sizeof symbol == sizeof entry_);
   std::memcpy(&entry_, &symbol, sizeof entry_);

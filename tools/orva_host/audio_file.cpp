@@ -140,13 +140,21 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     throw ToolError("cannot read " + path + ": " + std::strerror(errno));
   }
   if (S_ISDIR(status.st_mode)) throw ToolError("cannot read " + path + ": it is a directory");
+  if (S_ISREG(status.st_mode) && status.st_size == 0) {
+    throw ToolError("cannot read " + path + ": the file is empty (0 bytes)");
+  }
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
   file_ = sf_open_fd(descriptor, SFM_READ, &info_, SF_TRUE);
   if (file_ == nullptr) {
     close(descriptor);  // sf_open_fd closes it only on success
-    throw ToolError(path + " is not an audio file libsndfile reads (" + LibraryMessage(nullptr) +
-                    ")");
+    const std::string why = LibraryMessage(nullptr);
+    const std::optional<uint64_t> rate = HeaderSampleRate(path);
+    if (rate && (*rate == 0 || *rate > static_cast<uint64_t>(INT32_MAX))) {
+      throw ToolError("cannot read " + path + ": its header gives a sample rate of " +
+                      std::to_string(*rate) + " Hz, which no audio has (libsndfile: " + why + ")");
+    }
+    throw ToolError(path + " is not an audio file libsndfile reads (" + why + ")");
   }
   if (info_.channels < 1 || info_.channels > 2) {
     const int channels = info_.channels;
@@ -361,6 +369,11 @@ int OutputFormat(int inputFormat, const std::string& outputPath, const std::stri
   }
   throw ToolError("libsndfile cannot write " + DescribeFormat(major | subtype) + " at " +
                   std::to_string(sampleRate) + " Hz; choose another with --format or --subtype");
+}
+
+bool HasKnownExtension(const std::string& path) {
+  std::string extension;
+  return ForExtension(path, extension) != nullptr;
 }
 
 bool IsFixedPoint(int format) {

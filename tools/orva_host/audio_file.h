@@ -113,6 +113,10 @@ class AudioWriter {
 // Opus, MP3), which carry values beyond it.
 bool IsFixedPoint(int format);
 
+// Whether the file name ends in an extension that names a container
+// (.wav, .flac, ...), in any case.
+bool HasKnownExtension(const std::string& path);
+
 // The format to write. The container comes from `outputPath`'s extension
 // when it is a known one (.wav .aif .aiff .aifc .flac .ogg .oga .opus .mp3
 // .caf .w64 .rf64 .au .snd), else from `formatName` (wav, aiff, flac, ogg,

@@ -188,7 +188,15 @@ Command ParseCommandLine(int argc, char** argv) {
         version = true;
       } else if (IsOption(a)) {
         const OptionRule* rule = RuleFor(OptionName(a));
-        if (rule != nullptr && rule->takesValue && a.find('=') == std::string::npos) ++i;
+        const size_t equals = a.find('=');
+        if (OptionName(a) == "plugin") {
+          if (equals != std::string::npos) {
+            command.plugin = a.substr(equals + 1);
+          } else if (i + 1 < args.size()) {
+            command.plugin = args[i + 1];
+          }
+        }
+        if (rule != nullptr && rule->takesValue && equals == std::string::npos) ++i;
       } else {
         words.push_back(a);
       }
@@ -396,7 +404,7 @@ Usage:
   orva-host generate OUT              the demo's drum-and-chords loop
   orva-host COMMAND --help            the options of one command
   orva-host --help                    this overview
-  orva-host --version                 the program's version
+  orva-host --version                 its version and the plug-in's
 
   --plugin PATH   the plug-in library to run, before or after the command
                   (default: )" +

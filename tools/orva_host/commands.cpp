@@ -23,6 +23,10 @@ namespace OrvaHost {
 
 namespace {
 
+// Outside these a file's rate is surely a damaged header.
+constexpr int LowestUsualRate = 1000;
+constexpr int HighestUsualRate = 768000;
+
 std::string PluginPath(const Command& command) {
   return command.plugin.empty() ? DefaultPluginPath() : command.plugin;
 }
@@ -30,13 +34,13 @@ std::string PluginPath(const Command& command) {
 // A control value given on the command line: the control's own rules, and a
 // usage error that names the option.
 double OptionValue(const Effect& effect, const char* control, const char* option,
-                   const std::string& text) {
+                   const std::string& text, const char* command) {
   try {
     return ParseControlValue(FindAutomatableControl(effect.Controls(), control), text);
   } catch (const UsageError&) {
     throw;
   } catch (const ToolError& error) {
-    throw UsageError(std::string(option) + ": " + error.what());
+    throw UsageError(std::string(option) + ": " + error.what(), command);
   }
 }
 
@@ -150,6 +154,22 @@ void RunRender(const Command& command) {
   AudioReader input(o.input);
   const int format = OutputFormat(input.Format(), o.output, o.format, o.subtype, input.Channels(),
                                   input.SampleRate());
+  if (input.SampleRate() < LowestUsualRate || input.SampleRate() > HighestUsualRate) {
+    const std::string what = o.input + "'s sample rate is " + std::to_string(input.SampleRate()) +
+                             " Hz, outside the 1 kHz to 768 kHz of audio";
+    if (o.strict) throw ToolError(what + "; --strict refuses it");
+    std::fprintf(stderr,
+                 "orva-host: warning: %s; rendered at that rate all the same (--strict refuses "
+                 "it)\n",
+                 what.c_str());
+  }
+  if (!HasKnownExtension(o.output)) {
+    std::fprintf(stderr,
+                 "orva-host: note: %s has no extension orva-host knows, so it is written as %s "
+                 "(%s); an extension such as .wav or .flac chooses the container\n",
+                 o.output.c_str(), FormatName(format).c_str(),
+                 o.format.empty() ? ("the container of " + o.input).c_str() : "--format");
+  }
   // A WAV or AIFF that is cut short shows in its header, before rendering.
   const bool shortInHeader = input.PromisedFrames() > input.Frames();
   if (shortInHeader) CutShort(input, input.Frames(), o.strict);
@@ -164,9 +184,9 @@ void RunRender(const Command& command) {
   };
   if (o.extended) start("Extended", 1.0);
   if (!o.frequency.empty())
-    start("Frequency", OptionValue(effect, "Frequency", "--frequency", o.frequency));
+    start("Frequency", OptionValue(effect, "Frequency", "--frequency", o.frequency, "render"));
   if (!o.resonance.empty())
-    start("Resonance", OptionValue(effect, "Resonance", "--resonance", o.resonance));
+    start("Resonance", OptionValue(effect, "Resonance", "--resonance", o.resonance, "render"));
   Automation automation;
   std::string tempo;  // how bars and beats were counted, for the summary
   if (!o.automation.empty()) {
@@ -351,9 +371,9 @@ void RunResponse(const Command& command) {
   {
     Effect rules(library, o.rate);  // the controls' rules, as registered
     if (!o.resonance.empty())
-      setup.resonance = OptionValue(rules, "Resonance", "--resonance", o.resonance);
+      setup.resonance = OptionValue(rules, "Resonance", "--resonance", o.resonance, "response");
     for (const std::string& text : o.frequencies.empty() ? DefaultResponseKnobs : o.frequencies) {
-      knobs.push_back(OptionValue(rules, "Frequency", "--frequency", text));
+      knobs.push_back(OptionValue(rules, "Frequency", "--frequency", text, "response"));
     }
     const PluginInfoRecord info = rules.Describe();
     name = info.Name != nullptr ? info.Name : BaseName(library.Path());
@@ -412,6 +432,16 @@ void RunGenerate(const Command& command) {
   output.WriteStereo(loop.data(), static_cast<int64_t>(loop.size() / 2));
   output.Close();
   staged.Commit();
+}
+
+void RunVersion(const Command& command) {
+  std::printf("orva-host %s\n", ORVA_VERSION);
+  std::fflush(stdout);
+  PluginLibrary library(PluginPath(command));
+  Effect effect(library, 44100);
+  const PluginInfoRecord info = effect.Describe();
+  std::printf("plug-in %s %s (%s)\n", OrNone(info.Name), OrNone(info.Version),
+              library.Path().c_str());
 }
 
 }  // namespace OrvaHost

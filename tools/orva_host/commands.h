@@ -11,5 +11,7 @@ void RunRender(const Command& command);
 void RunInfo(const Command& command);
 void RunResponse(const Command& command);
 void RunGenerate(const Command& command);
+// The tool's version, then the name and version the plug-in it loads reports.
+void RunVersion(const Command& command);
 
 }  // namespace OrvaHost

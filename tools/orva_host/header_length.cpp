@@ -137,6 +137,45 @@ std::optional<DataChunk> W64Data(Bytes& in) {
   return std::nullopt;
 }
 
+// The rate in the fmt chunk of a RIFF, RIFX or RF64 file.
+std::optional<uint64_t> WaveRate(Bytes& in) {
+  const bool rifx = in.Is(0, "RIFX");
+  if (!(in.Is(0, "RIFF") || rifx || in.Is(0, "RF64") || in.Is(0, "BW64")) || !in.Is(8, "WAVE")) {
+    return std::nullopt;
+  }
+  int64_t at = 12;
+  for (int chunks = 0; chunks < 1000; ++chunks) {
+    char id[4];
+    if (!in.Read(at, id, 4)) return std::nullopt;
+    const uint64_t size = in.Number(at + 4, 4, rifx);
+    if (std::memcmp(id, "fmt ", 4) == 0) return in.Number(at + 12, 4, rifx);
+    at += 8 + static_cast<int64_t>(size + (size & 1));
+  }
+  return std::nullopt;
+}
+
+// The COMM chunk's rate, an 80-bit extended number, to the nearest hertz
+// (0 for anything below 1 Hz).
+std::optional<uint64_t> AiffRate(Bytes& in) {
+  if (!in.Is(0, "FORM") || !(in.Is(8, "AIFF") || in.Is(8, "AIFC"))) return std::nullopt;
+  int64_t at = 12;
+  for (int chunks = 0; chunks < 1000; ++chunks) {
+    char id[4];
+    if (!in.Read(at, id, 4)) return std::nullopt;
+    const uint64_t size = in.Number(at + 4, 4, true);
+    if (std::memcmp(id, "COMM", 4) == 0) {
+      const uint64_t exponent = in.Number(at + 16, 2, true) & 0x7FFF;
+      const uint64_t mantissa = in.Number(at + 18, 8, true);
+      const int64_t shift = static_cast<int64_t>(exponent) - 16383 - 63;
+      if (mantissa == 0 || shift < -63) return 0;
+      if (shift >= 0) return UINT64_MAX;
+      return mantissa >> -shift;
+    }
+    at += 8 + static_cast<int64_t>(size + (size & 1));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int64_t> HeaderFrames(const std::string& path, int format, int channels) {
@@ -170,6 +209,15 @@ std::optional<int64_t> HeaderFrames(const std::string& path, int format, int cha
   }
   if (!frames || *frames > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
   return static_cast<int64_t>(*frames);
+}
+
+std::optional<uint64_t> HeaderSampleRate(const std::string& path) {
+  Bytes in(path);
+  if (const auto rate = WaveRate(in)) return rate;
+  if (const auto rate = AiffRate(in)) return rate;
+  const bool big = in.Is(0, ".snd");
+  if (big || in.Is(0, "dns.")) return in.Number(16, 4, big);
+  return std::nullopt;
 }
 
 }  // namespace OrvaHost

@@ -19,4 +19,8 @@ namespace OrvaHost {
 // read. `format` and `channels` are libsndfile's view of the file.
 std::optional<int64_t> HeaderFrames(const std::string& path, int format, int channels);
 
+// The sample rate the header of a WAV, RF64, AIFF or AU file states, read
+// from the header itself: for telling why libsndfile refused a file.
+std::optional<uint64_t> HeaderSampleRate(const std::string& path);
+
 }  // namespace OrvaHost

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         std::fputs(HelpText(command.helpTopic, DefaultPluginPath()).c_str(), stdout);
         break;
       case Command::Kind::Version:
-        std::fputs("orva-host " ORVA_VERSION "\n", stdout);
+        RunVersion(command);
         break;
       case Command::Kind::Render:
         RunRender(command);

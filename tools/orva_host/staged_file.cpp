@@ -141,8 +141,19 @@ OutputTarget ResolveOutput(const std::string& path, bool force) {
       fail("it is a symbolic link to " + (target.empty() ? std::string("nothing") : target) +
            ", which does not exist; orva-host writes through a link only to a file that is there");
     }
-    if (error != ENOENT) fail(std::strerror(error));
-    return out;  // a new file; its directory is checked when it is made
+    if (error != ENOENT && error != ENOTDIR) fail(std::strerror(error));
+    // A new file: its folder must be there (the file itself is made later).
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat place {};
+    if (stat(folder.c_str(), &place) != 0) {
+      const int why = errno;
+      if (why == ENOENT) fail("the folder " + folder + " does not exist");
+      if (why == ENOTDIR) fail(folder + " is not a folder");
+      fail("cannot reach the folder " + folder + ": " + std::strerror(why));
+    }
+    if (!S_ISDIR(place.st_mode)) fail(folder + " is not a folder");
+    return out;
   }
   if (S_ISDIR(info.st_mode)) fail("it is a directory");
   if (!S_ISREG(info.st_mode)) {

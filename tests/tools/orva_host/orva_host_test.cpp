@@ -200,6 +200,21 @@ void CutShortWav(const std::string& path) {
   cut.write(reinterpret_cast<const char*>(&promised), 4);
 }
 
+// A 16-bit stereo WAV of 100 silent frames whose header gives `rate`.
+void WriteWavHeader(const std::string& path, uint32_t rate) {
+  const auto word = [](uint32_t v, int bytes) {
+    std::string b;
+    for (int i = 0; i < bytes; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  const std::string data(400, '\0');
+  const std::string body = "WAVEfmt " + word(16, 4) + word(1, 2) + word(2, 2) + word(rate, 4) +
+                           word(rate * 4, 4) + word(4, 2) + word(16, 2) + "data" +
+                           word(static_cast<uint32_t>(data.size()), 4) + data;
+  std::ofstream(path, std::ios::binary) << "RIFF" << word(static_cast<uint32_t>(body.size()), 4)
+                                        << body;
+}
+
 // A file cut to its first `fraction` of bytes.
 void CutFile(const std::string& path, double fraction) {
   fs::resize_file(path,
@@ -578,6 +593,10 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
   WriteText("moves.txt", "0 Frequency 0.4\n");
   CutShortWav(At("cut.wav"));
   fs::create_directory(At("folder"));
+  WriteText("empty.wav", "");
+  WriteWavHeader(At("rate-0.wav"), 0);
+  // What a Windows DLL starts with, then anything.
+  WriteText("ORVA Filter.dll", std::string("MZ\x90\0\3\0\0\0", 8) + std::string(200, '\0'));
   const std::map<std::string, std::string> automation = {
       {"name.txt", "0 Frequency 0.5\n1 frequency 0.2\n"},
       {"value.txt", "1s Frequency 1.5\n"},
@@ -634,11 +653,22 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
       {automated("switch.txt"),
        1,
        {"switch.txt:1: bad value '0.5' for Extended", "0 (off) or 1 (on)"}},
-      {automated("short.txt"), 1, {"short.txt:1: expected three fields"}},
+      {automated("short.txt"), 1, {"short.txt:1: expected time control value", "found 2 fields"}},
+      {{"render", At("empty.wav"), out}, 1, {"cannot read", "empty.wav: the file is empty (0 bytes)"}},
+      {{"render", At("rate-0.wav"), out},
+       1,
+       {"rate-0.wav: its header gives a sample rate of 0 Hz, which no audio has"}},
+      {{"render", in, out, "--plugin", At("ORVA Filter.dll")},
+       1,
+       {"this is a Windows DLL; on Linux use liborva-filter.so"}},
       // An old file of the output's name stays as it was.
       {{"render", in, At("old.wav"), "--automation", At("value.txt")}, 1, {"bad value"}},
-      {render({"--frequency", "2"}), 2, {"--frequency: bad value '2' for Frequency"}},
-      {render({"--resonance", "nan"}), 2, {"--resonance: bad value 'nan' for Resonance"}},
+      {render({"--frequency", "2"}),
+       2,
+       {"--frequency: bad value '2' for Frequency", "Try 'orva-host render --help'."}},
+      {render({"--resonance", "nan"}),
+       2,
+       {"--resonance: bad value 'nan' for Resonance", "Try 'orva-host render --help'."}},
       {render({"--block", "0"}), 2, {"--block takes a whole number from 1 to 1048576"}},
       {render({"--format", "mp4"}), 2, {"unknown format 'mp4'"}},
       {{"render", in, At("out"), "--format", "flac", "--subtype", "float"},
@@ -703,14 +733,17 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
        {"--plot and --csv name the same file"}},
       {{"render", in, At("nowhere/out.wav")},
        1,
-       {"cannot write", "nowhere/out.wav", "No such file"}},
+       {"cannot write " + At("nowhere/out.wav") + ": the folder " + At("nowhere") +
+        " does not exist"}},
+      {{"render", in, At("in.wav/out.wav")}, 1, {"in.wav is not a folder"}},
+      {{"generate", At("nowhere/loop.wav")}, 1, {"the folder " + At("nowhere") + " does not exist"}},
       {{"render", in, At("folder")}, 1, {"cannot write", "folder: it is a directory"}},
       {{"render", in, out, "--plugin", At("missing.so")},
        1,
        {"cannot load the plug-in", "missing.so"}},
       {{"--plugin", notAPlugin, "render", in, out},
        1,
-       {"is not a plug-in: it has no DllGetClassObject"}},
+       {"is not a plug-in for the DJ host: it has no DllGetClassObject", "liborva-filter.so"}},
       {{"mix", in, out}, 2, {"unknown command 'mix'"}},
       {{}, 2, {"no command given"}},
       {{"response", "--plot", At("plot.png")},
@@ -719,7 +752,7 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
        "/nonexistent"},
       {{"response", "--csv", At("r.csv"), "--frequency", "0.5,1.5"},
        2,
-       {"--frequency: bad value '1.5'"}},
+       {"--frequency: bad value '1.5'", "Try 'orva-host response --help'."}},
       {{"response", "--frequency", "0.5"},
        2,
        {"response needs --plot FILE.png, --csv FILE or both"}},
@@ -1798,6 +1831,15 @@ std::string Exact(double value) {
   return text;
 }
 
+// The samples of a file, as bits (a WAV's PEAK chunk holds the time it was
+// written, so whole files may differ).
+std::vector<uint32_t> Bits(const std::string& path) {
+  const std::vector<float> samples = ReadAudio(path).samples;
+  std::vector<uint32_t> bits(samples.size());
+  std::memcpy(bits.data(), samples.data(), samples.size() * sizeof(float));
+  return bits;
+}
+
 TEST_F(OrvaHostTest, ARampPlaysAsTheSameMovesWrittenAsLines) {
   constexpr int Rate = 48000;
   const std::string in = StereoInput("in.wav", Rate, Rate * 2);
@@ -1854,7 +1896,7 @@ TEST_F(OrvaHostTest, ARampPlaysAsTheSameMovesWrittenAsLines) {
     const HostRun handMade = Host({"render", in, At("by-hand.wav"), "--automation",
                                    At("by-hand.txt"), "--block", std::to_string(c.block)});
     ASSERT_EQ(handMade.status, 0) << handMade.err;
-    EXPECT_EQ(Slurp(At("ramped.wav")), Slurp(At("by-hand.wav")));
+    EXPECT_TRUE(Bits(At("ramped.wav")) == Bits(At("by-hand.wav")));
     EXPECT_GT(lines.size(), 60u);  // it is a ramp, not a jump
   }
   // And a ramp is not the jump: the same lines without "ramp" sound otherwise.
@@ -1862,7 +1904,7 @@ TEST_F(OrvaHostTest, ARampPlaysAsTheSameMovesWrittenAsLines) {
   WriteText("ramp.txt", "0.1 Frequency 0.2\n0.4 Frequency 0.8 ramp\n");
   ASSERT_EQ(Host({"render", in, At("a.wav"), "--automation", At("jumps.txt")}).status, 0);
   ASSERT_EQ(Host({"render", in, At("b.wav"), "--automation", At("ramp.txt")}).status, 0);
-  EXPECT_NE(Slurp(At("a.wav")), Slurp(At("b.wav")));
+  EXPECT_FALSE(Bits(At("a.wav")) == Bits(At("b.wav")));
 }
 
 TEST_F(OrvaHostTest, MusicalTimesLandOnTheFramesTheyName) {
@@ -1891,11 +1933,11 @@ TEST_F(OrvaHostTest, MusicalTimesLandOnTheFramesTheyName) {
       const HostRun run = Host({"render", in, At(out), "--automation", At(out + ".txt"), "--bpm",
                                 Exact(c.bpm), "--beats-per-bar", std::to_string(c.beatsPerBar)});
       EXPECT_EQ(run.status, 0) << run.err;
-      return Slurp(At(out));
+      return Bits(At(out));
     };
-    const std::string musical = render(std::string(c.time) + " Frequency 0.2\n", "musical.wav");
-    EXPECT_EQ(musical, render(std::to_string(frame) + "f Frequency 0.2\n", "frames.wav"));
-    EXPECT_NE(musical, render(std::to_string(frame + 1) + "f Frequency 0.2\n", "later.wav"));
+    const auto musical = render(std::string(c.time) + " Frequency 0.2\n", "musical.wav");
+    EXPECT_TRUE(musical == render(std::to_string(frame) + "f Frequency 0.2\n", "frames.wav"));
+    EXPECT_FALSE(musical == render(std::to_string(frame + 1) + "f Frequency 0.2\n", "later.wav"));
   }
 }
 
@@ -1913,14 +1955,14 @@ TEST_F(OrvaHostTest, BarsCountAtTheTracksBpmTagOrAtBpm) {
             std::string::npos)
       << tagged.out;
   ASSERT_EQ(Host({"render", in, At("frames.wav"), "--automation", At("at-128.txt")}).status, 0);
-  EXPECT_EQ(Slurp(At("tagged.wav")), Slurp(At("frames.wav")));
+  EXPECT_TRUE(Bits(At("tagged.wav")) == Bits(At("frames.wav")));
 
   const HostRun given =
       Host({"render", in, At("given.wav"), "--automation", At("bars.txt"), "--bpm", "120"});
   ASSERT_EQ(given.status, 0) << given.err;
   EXPECT_NE(given.out.find("bars at 120 BPM (--bpm)"), std::string::npos) << given.out;
   ASSERT_EQ(Host({"render", in, At("seconds.wav"), "--automation", At("at-120.txt")}).status, 0);
-  EXPECT_EQ(Slurp(At("given.wav")), Slurp(At("seconds.wav")));
+  EXPECT_TRUE(Bits(At("given.wav")) == Bits(At("seconds.wav")));
 }
 
 TEST_F(OrvaHostTest, RampsAndMusicalTimesRefuseWhatTheyCannotMean) {
@@ -1969,6 +2011,66 @@ TEST_F(OrvaHostTest, RampsAndMusicalTimesRefuseWhatTheyCannotMean) {
     EXPECT_NE(run.err.find("none is given\nTry 'orva-host render --help'"), std::string::npos)
         << run.err;
   }
+}
+
+// ---------------------------------------------------------------------------
+// What it renders all the same, and says
+
+TEST_F(OrvaHostTest, NamesWhatItRendersAnyway) {
+  WriteWavHeader(At("rate-1.wav"), 1);
+  WriteWavHeader(At("rate-1g.wav"), 1000000000);
+  WriteWavHeader(At("rate-48k.wav"), 48000);
+  struct Case {
+    std::vector<std::string> args;
+    const char* writes;  // the file it writes
+    std::string says;    // on standard error
+    int format;          // the container written, 0 for none
+  };
+  const Case cases[] = {
+      {{"render", "rate-1.wav", "out.wav"},
+       "out.wav",
+       "warning: rate-1.wav's sample rate is 1 Hz, outside the 1 kHz to 768 kHz of audio; "
+       "rendered at that rate all the same (--strict refuses it)",
+       SF_FORMAT_WAV},
+      {{"render", "rate-1g.wav", "out.wav"}, "out.wav", "sample rate is 1000000000 Hz",
+       SF_FORMAT_WAV},
+      {{"render", "rate-1.wav", "out.wav", "--strict"}, nullptr, "--strict refuses it", 0},
+      {{"render", "rate-1g.wav", "out.wav", "--strict"}, nullptr, "--strict refuses it", 0},
+      {{"render", "rate-48k.wav", "take.mix"},
+       "take.mix",
+       "note: take.mix has no extension orva-host knows, so it is written as WAV (Microsoft) "
+       "(the container of rate-48k.wav)",
+       SF_FORMAT_WAV},
+      {{"render", "rate-48k.wav", "take", "--format", "flac"},
+       "take",
+       "take has no extension orva-host knows, so it is written as FLAC", SF_FORMAT_FLAC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    const auto before = Files();
+    const HostRun run = Host(c.args);
+    EXPECT_EQ(run.status, c.writes != nullptr ? 0 : 1) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    if (c.writes == nullptr) {
+      EXPECT_EQ(Files(), before);
+      continue;
+    }
+    const Audio out = ReadAudio(At(c.writes));
+    EXPECT_EQ(out.info.format & SF_FORMAT_TYPEMASK, c.format);
+    EXPECT_EQ(out.info.frames, 100);
+    fs::remove(At(c.writes));
+  }
+}
+
+TEST_F(OrvaHostTest, VersionNamesTheToolAndThePlugin) {
+  const HostRun run = Host({"--version"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "orva-host " ORVA_VERSION "\nplug-in ORVA Filter 2.0 (" ORVA_PLUGIN_PATH ")\n");
+  const HostRun other = Host({"--version", "--plugin", At("missing.so")});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.out, "orva-host " ORVA_VERSION "\n");
+  EXPECT_NE(other.err.find("cannot load the plug-in " + At("missing.so")), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+/* A probe preloaded into Mixxx (LD_PRELOAD=liborva_mixxx_probe.so) for the
+ * engine test: it wraps lilv_plugin_instantiate and, for the plug-in whose
+ * URI is in ORVA_PROBE_URI, the plug-in's connect_port and run, and appends
+ * to the file in ORVA_PROBE_LOG:
+ *
+ *   instantiate RATE
+ *   ports FRAMES frequency resonance extended reset low_edge high_edge
+ *
+ * An "instantiate" line for each instance, at once; a "ports" line after a
+ * run in which any of the plug-in's control ports (the four Mixxx writes and
+ * the two edges the plug-in writes back) differs from the last line of that
+ * instance. FRAMES counts the frames that instance has run. So the test
+ * knows the rate Mixxx created the effect at, the control values Mixxx
+ * handed it (after its knob links), and the band the plug-in reports for
+ * them, the one its status line shows.
+ *
+ * The control ports' indices are the plug-in's (its TTL): 4 to 7 in, 8 and
+ * 9 out. Only the instance that is run is logged; Mixxx keeps a second,
+ * idle one for each effect. The probe sits between Mixxx and the plug-in and
+ * leaves the plug-in's own code alone.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <lv2/core/lv2.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* lilv's instance, as lilv.h lays it out (no lilv headers needed). */
+typedef struct {
+  const LV2_Descriptor* lv2_descriptor;
+  LV2_Handle lv2_handle;
+  void* pimpl;
+} ProbeInstance;
+
+typedef void* (*InstantiateFunction)(const void* plugin, double rate,
+                                     const LV2_Feature* const* features);
+
+enum { FirstControl = 4, ControlCount = 6, MaxHandles = 16 };
+
+typedef struct {
+  LV2_Handle handle;
+  const float* controls[ControlCount];
+  float logged[ControlCount];
+  int hasLogged;
+  long long frames;
+} Watched;
+
+static const LV2_Descriptor* original;
+static LV2_Descriptor wrapped;
+static Watched watched[MaxHandles];
+
+static Watched* Find(LV2_Handle handle, int add) {
+  for (int i = 0; i < MaxHandles; ++i) {
+    if (watched[i].handle == handle) {
+      return &watched[i];
+    }
+  }
+  if (!add) {
+    return NULL;
+  }
+  for (int i = 0; i < MaxHandles; ++i) {
+    if (watched[i].handle == NULL) {
+      memset(&watched[i], 0, sizeof watched[i]);
+      watched[i].handle = handle;
+      return &watched[i];
+    }
+  }
+  return NULL;
+}
+
+static void Append(const char* line) {
+  const char* path = getenv("ORVA_PROBE_LOG");
+  FILE* log = path != NULL ? fopen(path, "a") : NULL;
+  if (log != NULL) {
+    fputs(line, log);
+    fclose(log);
+  }
+}
+
+static void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
+  if (port >= FirstControl && port < FirstControl + ControlCount) {
+    Watched* w = Find(handle, 1);
+    if (w != NULL) {
+      w->controls[port - FirstControl] = (const float*)data;
+    }
+  }
+  original->connect_port(handle, port, data);
+}
+
+static void Run(LV2_Handle handle, uint32_t count) {
+  original->run(handle, count);
+  Watched* w = Find(handle, 0);
+  if (w == NULL) {
+    return;
+  }
+  w->frames += count;
+  float now[ControlCount];
+  int changed = !w->hasLogged;
+  for (int i = 0; i < ControlCount; ++i) {
+    now[i] = w->controls[i] != NULL ? *w->controls[i] : -1.0f;
+    changed |= now[i] != w->logged[i];
+  }
+  if (!changed) {
+    return;
+  }
+  memcpy(w->logged, now, sizeof now);
+  w->hasLogged = 1;
+  char line[256];
+  snprintf(line, sizeof line, "ports %lld %.9g %.9g %.9g %.9g %.9g %.9g\n", w->frames,
+           now[0], now[1], now[2], now[3], now[4], now[5]);
+  Append(line);
+}
+
+static void Cleanup(LV2_Handle handle) {
+  Watched* w = Find(handle, 0);
+  if (w != NULL) {
+    w->handle = NULL;
+  }
+  original->cleanup(handle);
+}
+
+void* lilv_plugin_instantiate(const void* plugin, double rate, const LV2_Feature* const* features) {
+  static InstantiateFunction next;
+  if (next == NULL) {
+    next = (InstantiateFunction)dlsym(RTLD_NEXT, "lilv_plugin_instantiate");
+  }
+  if (next == NULL) {
+    return NULL;
+  }
+  ProbeInstance* instance = (ProbeInstance*)next(plugin, rate, features);
+  const char* uri = getenv("ORVA_PROBE_URI");
+  if (instance == NULL || uri == NULL || strcmp(instance->lv2_descriptor->URI, uri) != 0) {
+    return instance;
+  }
+  if (original == NULL) {
+    original = instance->lv2_descriptor;
+    wrapped = *original;
+    wrapped.connect_port = ConnectPort;
+    wrapped.run = Run;
+    wrapped.cleanup = Cleanup;
+  }
+  if (instance->lv2_descriptor == original) {
+    instance->lv2_descriptor = &wrapped;
+  }
+  char line[64];
+  snprintf(line, sizeof line, "instantiate %.17g\n", rate);
+  Append(line);
+  return instance;
+}
