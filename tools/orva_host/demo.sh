@@ -27,24 +27,21 @@ mkdir -p "$demo"
 
 "$host" generate "$demo/source.wav" --seconds 12
 
-# One change every 10 ms; each glides over 1024 samples, so the sweep is
-# smooth. Down to the rumble at 0, open at 0.5 from 5.5 s to 6.5 s, up to
-# the hiss at 1.
-LC_ALL=C awk 'BEGIN {
-  print "# The Frequency knob swept across its whole travel over 12 s."
-  print "# time  control    value"
-  print "0       Resonance  0.35"
-  for (i = 0; i <= 1200; i++) {
-    t = i / 100
-    if (t < 5.5)       v = 0.5 * t / 5.5
-    else if (t < 6.5)  v = 0.5
-    else if (t < 11.5) v = 0.5 + 0.5 * (t - 6.5) / 5
-    else               v = 1
-    printf "%.2f    Frequency  %.4f\n", t, v
-  }
-}' > "$demo/sweep.txt"
+# Down to the rumble at 0, open at 0.5 from 5.5 s to 6.5 s, up to the hiss
+# at 1: each ramp sends the knob a new value every 10 ms, and each value
+# glides over 1024 samples, so the sweep is smooth.
+cat > "$demo/sweep.txt" <<'SWEEP'
+# The Frequency knob swept across its whole travel over 12 s.
+# time  control    value
+0       Resonance  0.35
+0       Frequency  0
+5.5     Frequency  0.5  ramp
+6.5     Frequency  0.5
+11.5    Frequency  1    ramp
+SWEEP
 
-"$host" --plugin "$plugin" render "$demo/source.wav" "$demo/sweep.wav" --automation "$demo/sweep.txt"
+"$host" --plugin "$plugin" render "$demo/source.wav" "$demo/sweep.wav" --automation "$demo/sweep.txt" \
+  --ramp-step 10ms
 "$host" --plugin "$plugin" response --frequency 0.1,0.25,0.5,0.75,0.9 \
   --plot "$demo/response.png" --csv "$demo/response.csv"
 

@@ -1491,41 +1491,57 @@ TEST_F(OrvaHostTest, FixedPointOutputRoundsTheFloatRender) {
   const Case cases[] = {
       {"out16.wav", "pcm16", 16}, {"out24.wav", "pcm24", 24}, {"out32.wav", "pcm32", 32},
       {"out16.flac", "pcm16", 16}, {"out24.flac", "pcm24", 24}, {"out16.aiff", "pcm16", 16},
+      {"out24.aiff", "pcm24", 24}, {"out16.caf", "pcm16", 16},  {"out24.caf", "pcm24", 24},
+      {"out16.w64", "pcm16", 16},  {"out24.w64", "pcm24", 24},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
     const double scale = std::ldexp(1.0, c.bits - 1);
     // The error of each sample in steps, against the float render.
+    double power = 0;  // the error's mean square, in steps squared
     const auto errors = [&](const std::string& path, double& worst, double& mean) {
       const std::vector<double> written = ReadDoubles(At(path));
       ASSERT_EQ(written.size(), reference.size());
       worst = 0;
-      double sum = 0;
+      double sum = 0, squares = 0;
       for (size_t i = 0; i < written.size(); ++i) {
         const double e = (written[i] - reference[i]) * scale;
         worst = std::max(worst, std::fabs(e));
         sum += e;
+        squares += e * e;
       }
       mean = sum / static_cast<double>(written.size());
+      power = squares / static_cast<double>(written.size());
     };
     render(c.out, c.subtype);
     double worst = 0, mean = 0;
     errors(c.out, worst, mean);
     EXPECT_LE(worst, 0.5) << "rounded to the nearest step";
     EXPECT_LT(std::fabs(mean), 0.01) << "no DC offset";
-    std::printf("ok   %s rounded: worst %.3f LSB, mean %+.5f LSB\n", c.out, worst, mean);
+    // Rounding alone: an error spread evenly over half a step each way.
+    if (c.bits < 32) {
+      EXPECT_NEAR(power, 1.0 / 12.0, 0.01);
+    }
+    std::printf("ok   %s rounded: worst %.3f LSB, mean %+.5f LSB, rms %.3f LSB\n", c.out, worst,
+                mean, std::sqrt(power));
 
     const std::string dithered = std::string("dithered-") + c.out;
     render(dithered, c.subtype, {"--dither", "tpdf", "--dither-seed", "7"});
     errors(dithered, worst, mean);
     EXPECT_LE(worst, 1.5) << "dither of +-1 LSB peak, then rounding";
     EXPECT_LT(std::fabs(mean), 0.01);
+    // Triangular dither of +-1 step (a variance of 1/6) then rounding (1/12)
+    // leaves an error of 1/4 step squared whatever the signal.
+    if (c.bits < 32) {
+      EXPECT_NEAR(power, 0.25, 0.01);
+    }
     EXPECT_NE(ReadDoubles(At(dithered)), ReadDoubles(At(c.out))) << "dither changes the samples";
     render("again-" + dithered, c.subtype, {"--dither", "tpdf", "--dither-seed", "7"});
     EXPECT_EQ(Slurp(At("again-" + dithered)), Slurp(At(dithered))) << "the same seed, same file";
     render("other-" + dithered, c.subtype, {"--dither", "tpdf", "--dither-seed", "8"});
     EXPECT_NE(ReadDoubles(At("other-" + dithered)), ReadDoubles(At(dithered)));
-    std::printf("ok   %s dithered: worst %.3f LSB, mean %+.5f LSB\n", c.out, worst, mean);
+    std::printf("ok   %s dithered: worst %.3f LSB, mean %+.5f LSB, rms %.3f LSB\n", c.out, worst,
+                mean, std::sqrt(power));
   }
 }
 
@@ -1546,7 +1562,8 @@ TEST_F(OrvaHostTest, SilenceThroughTheFilterStaysZero) {
   EXPECT_LT(largest, 0.5 / 8388608.0);
   std::printf("ok   float render of silence: largest |sample| %.3g (%.1f dBFS)\n", largest,
               20 * std::log10(largest));
-  for (const char* out : {"s16.wav", "s24.wav", "s16.flac", "s24.flac", "s16.aiff"}) {
+  for (const char* out : {"s16.wav", "s24.wav", "s16.flac", "s24.flac", "s16.aiff", "s24.aiff",
+                          "s16.caf", "s24.caf", "s16.w64", "s24.w64"}) {
     SCOPED_TRACE(out);
     const std::string subtype = std::string(out).find("24") != std::string::npos ? "pcm24" : "pcm16";
     for (const char* frequency : {"0.2", "0.8"}) {
