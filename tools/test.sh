@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer, and with ThreadSanitizer) and the Windows DLL
 # under Wine, each preset's tests once (the validation battery among them),
 # then the fuzzer for a minute and the battery's table over every build
-# (tools/validate.sh), and last the release: tools/release.sh builds the
+# (tools/validate.sh), then every example the READMEs give, and last the
+# release: tools/release.sh builds the
 # zip, the installer and the Debian package, and the release checks test
 # them (the package installed and removed, the installer under Wine, the
 # archives' contents, and two clean clones building the same bytes).
@@ -40,6 +41,11 @@ run_preset windows
 # The fuzzer, and the validation battery's table over every build from the
 # tests just run.
 tools/validate.sh --from-tests
+
+# Every example of the READMEs, as a reader types it (tools/build.sh and
+# tools/bench.sh among them).
+echo "=== README examples"
+python3 tests/tools/readme_examples.py . build/native build/readme-examples
 
 echo "=== release"
 tools/release.sh

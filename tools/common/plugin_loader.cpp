@@ -46,8 +46,8 @@ std::string ForeignKind(const std::string& path) {
     return "this is a Windows DLL; on Linux use liborva-filter.so (the Windows DLL is for the DJ "
            "host on Windows)";
   }
-  const uint32_t word = uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 |
-                        uint32_t{head[2]} << 8 | uint32_t{head[3]};
+  const uint32_t word = uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 | uint32_t{head[2]} << 8 |
+                        uint32_t{head[3]};
   if (got == 4 && (word == 0xFEEDFACFu || word == 0xCFFAEDFEu || word == 0xCAFEBABEu)) {
     return "this is a macOS library; on Linux use liborva-filter.so";
   }

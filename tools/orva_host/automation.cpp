@@ -97,8 +97,8 @@ int64_t ParseBars(std::string_view text, const std::string& shown, const Automat
     throw ToolError("'" + shown + "' is in bars and beats, which need a tempo: give --bpm N" +
                     (setup.bpmSource.empty() ? "" : " (" + setup.bpmSource + ")"));
   }
-  const double beats = static_cast<double>((bar - 1) * perBar + (beat - 1)) +
-                       static_cast<double>(sixteenth) * 0.25;
+  const double beats =
+      static_cast<double>((bar - 1) * perBar + (beat - 1)) + static_cast<double>(sixteenth) * 0.25;
   const double seconds = (beats * 60.0) / setup.bpm;
   if (seconds > LongestSeconds) throw ToolError("bad time '" + shown + "': too far from the start");
   return std::llround((beats * 60.0 * static_cast<double>(setup.sampleRate)) / setup.bpm);
@@ -110,7 +110,8 @@ ParsedTime ParseTime(std::string_view text, const AutomationSetup& setup) {
     const std::string_view digits = text.substr(0, text.size() - 1);
     int64_t frame = 0;
     if (!ParseWhole(digits, frame)) {
-      throw ToolError("bad time '" + shown + "': frames are a whole number of 0 or more, like 48000f");
+      throw ToolError("bad time '" + shown +
+                      "': frames are a whole number of 0 or more, like 48000f");
     }
     return {frame, false};
   }
@@ -239,8 +240,8 @@ void LayOutRamp(const LastSet& from, const Line& line, const AutomationSetup& se
       frame = (from.frame / stride + 1) * stride;
     }
     for (; frame < line.frame; frame += stride) {
-      add(frame, from.value + step * (static_cast<double>(frame - from.frame) /
-                                      static_cast<double>(span)));
+      add(frame, from.value +
+                     step * (static_cast<double>(frame - from.frame) / static_cast<double>(span)));
     }
   }
   add(line.frame, line.value);
@@ -266,9 +267,10 @@ Automation ParseAutomation(std::string_view text, const std::string& source,
     try {
       const bool ramp = fields.size() == 4 && fields[3] == "ramp";
       if (fields.size() != 3 && !ramp) {
-        std::string message = "expected time control value, and 'ramp' to glide there (like "
-                              "'1.5s Frequency 0.25'), found " +
-                              std::to_string(fields.size()) + " fields";
+        std::string message =
+            "expected time control value, and 'ramp' to glide there (like "
+            "'1.5s Frequency 0.25'), found " +
+            std::to_string(fields.size()) + " fields";
         if (fields.size() == 4) {
           message += ": the fourth may only be 'ramp', not '" + std::string(fields[3]) + "'";
         } else if (fields.size() > 4) {
@@ -282,9 +284,8 @@ Automation ParseAutomation(std::string_view text, const std::string& source,
       const double value = ParseControlValue(control, fields[2]);
       if (ramp && control.kind != ParameterKind::Slider) {
         throw ToolError(control.name + " cannot ramp: " +
-                        (control.kind == ParameterKind::Button
-                             ? "a button is pressed at one time"
-                             : "a switch is either off or on") +
+                        (control.kind == ParameterKind::Button ? "a button is pressed at one time"
+                                                               : "a switch is either off or on") +
                         "; only the sliders (knobs) ramp");
       }
       if (!lines.empty() && time.frame < lines.back().frame) {

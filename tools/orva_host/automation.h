@@ -47,11 +47,11 @@ struct ControlChange {
 // What an automation file's times and ramps are measured against.
 struct AutomationSetup {
   int32_t sampleRate = 44100;
-  double bpm = 0.0;             // the tempo bars and beats count at; 0: none known
-  std::string bpmSource;        // where it comes from, for messages: "--bpm", "the BPM tag of x"
+  double bpm = 0.0;       // the tempo bars and beats count at; 0: none known
+  std::string bpmSource;  // where it comes from, for messages: "--bpm", "the BPM tag of x"
   int32_t beatsPerBar = 4;
-  int32_t blockFrames = 512;    // a ramp sends a value at every multiple of this ...
-  int64_t rampStepFrames = 0;   // ... or, when above 0, every this many frames
+  int32_t blockFrames = 512;         // a ramp sends a value at every multiple of this ...
+  int64_t rampStepFrames = 0;        // ... or, when above 0, every this many frames
   std::vector<ControlChange> start;  // the values set at frame 0 before the file's lines
 };
 

@@ -20,13 +20,13 @@ struct OptionRule {
 };
 
 constexpr OptionRule Rules[] = {
-    {"plugin", true, false},    {"frequency", true, true},   {"resonance", true, false},
-    {"extended", false, false}, {"automation", true, false}, {"block", true, false},
-    {"format", true, false},    {"subtype", true, false},    {"headroom", true, false},
-    {"force", false, false},    {"strict", false, false},    {"quiet", false, false},
-    {"rate", true, false},      {"plot", true, false},       {"csv", true, false},
-    {"points", true, false},    {"at", true, true},          {"seconds", true, false},
-    {"dither", true, false},    {"dither-seed", true, false}, {"bpm", true, false},
+    {"plugin", true, false},        {"frequency", true, true},    {"resonance", true, false},
+    {"extended", false, false},     {"automation", true, false},  {"block", true, false},
+    {"format", true, false},        {"subtype", true, false},     {"headroom", true, false},
+    {"force", false, false},        {"strict", false, false},     {"quiet", false, false},
+    {"rate", true, false},          {"plot", true, false},        {"csv", true, false},
+    {"points", true, false},        {"at", true, true},           {"seconds", true, false},
+    {"dither", true, false},        {"dither-seed", true, false}, {"bpm", true, false},
     {"beats-per-bar", true, false}, {"ramp-step", true, false},
 };
 
@@ -318,13 +318,14 @@ Command ParseCommandLine(int argc, char** argv) {
       if (o.name == "quiet") r.quiet = true;
     }
     for (const char* needsAutomation : {"bpm", "beats-per-bar", "ramp-step"}) {
-      if (r.automation.empty() &&
-          std::any_of(options.begin(), options.end(),
-                      [&](const Option& o) { return o.name == needsAutomation; })) {
-        throw UsageError(std::string("--") + needsAutomation +
-                             " is for the bars, beats and ramps of an --automation file, and none is "
-                             "given",
-                         name);
+      if (r.automation.empty() && std::any_of(options.begin(), options.end(), [&](const Option& o) {
+            return o.name == needsAutomation;
+          })) {
+        throw UsageError(
+            std::string("--") + needsAutomation +
+                " is for the bars, beats and ramps of an --automation file, and none is "
+                "given",
+            name);
       }
     }
     if (std::count_if(options.begin(), options.end(),

@@ -13,9 +13,9 @@ struct RenderOptions {
   std::string frequency, resonance;  // as typed; the control's own rules check them
   bool extended = false;
   std::string automation;
-  double bpm = 0.0;          // the tempo for bars and beats; 0: the track's BPM tag
+  double bpm = 0.0;  // the tempo for bars and beats; 0: the track's BPM tag
   int32_t beatsPerBar = 4;
-  double rampStepMs = 0.0;   // a ramp's changes this far apart; 0: one every block
+  double rampStepMs = 0.0;  // a ramp's changes this far apart; 0: one every block
   int32_t block = 512;
   std::string format, subtype;
   double headroomDb = 0.0;  // a clean gain of -headroomDb before the file is written

@@ -207,9 +207,9 @@ void RunRender(const Command& command) {
       setup.bpm = track.bpm;
       setup.bpmSource = "the BPM tag of " + o.input;
     } else {
-      setup.bpmSource = track.text.empty()
-                            ? o.input + " has no BPM tag"
-                            : "the BPM tag of " + o.input + ", '" + track.text + "', is not a tempo";
+      setup.bpmSource = track.text.empty() ? o.input + " has no BPM tag"
+                                           : "the BPM tag of " + o.input + ", '" + track.text +
+                                                 "', is not a tempo";
     }
     automation = ReadAutomationFile(o.automation, effect.Controls(), setup);
     if (automation.usesBars) {

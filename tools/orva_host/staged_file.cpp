@@ -144,7 +144,9 @@ OutputTarget ResolveOutput(const std::string& path, bool force) {
     if (error != ENOENT && error != ENOTDIR) fail(std::strerror(error));
     // A new file: its folder must be there (the file itself is made later).
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
     struct stat place {};
     if (stat(folder.c_str(), &place) != 0) {
       const int why = errno;
@@ -206,7 +208,8 @@ StagedFile::StagedFile(OutputTarget target) : target_(std::move(target)) {
   const std::string directory = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
   // The name shortened to stay within the 255 bytes a directory entry may
   // have, with the dot and the six random characters.
-  const std::string name = (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 200);
+  const std::string name =
+      (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 200);
   std::string pattern = directory + "." + name + ".XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');

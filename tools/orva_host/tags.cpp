@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tags.h"
 
-#include <charconv>
-#include <string_view>
-
 #include <sndfile.h>
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
@@ -23,6 +20,8 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 
 #include "errors.h"
 
