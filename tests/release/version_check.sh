@@ -53,7 +53,12 @@ if (( ${ttl_minor:-1} % 2 != 0 )); then
   failed=1
 fi
 
-agree "orva-host --version" "$("$host" --version 2>&1)" "orva-host $version"
+host_says=$("$host" --version 2>&1)
+agree "orva-host --version" "$(sed -n 1p <<<"$host_says")" "orva-host $version"
+# Its second line is what the plug-in it loads reports: the DJ host's
+# record holds the major and minor version.
+agree "orva-host --version plug-in" "$(sed -n '2s/ (.*//p' <<<"$host_says")" \
+  "plug-in ORVA Filter $major.$minor"
 agree "orva-skin-preview --version" "$("$preview" --version 2>&1)" "orva-skin-preview $version"
 
 agree "VST3 class version" \
