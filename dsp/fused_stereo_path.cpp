@@ -140,14 +140,23 @@ struct GlidePoint {
   }
 };
 
-// RBJ::Design::AngularFrequency for both stages, halved: w0 / 2, with
-// StableCutoff: cutoff < rate * 0.5 ? cutoff : rate * limit.
-__m128d HalfAngle(const GlidePoint& p) noexcept {
+// What a sample's designs start from, for both stages: w0 / 2 as
+// RBJ::Design::AngularFrequency gives it, halved, and the Q as
+// RBJ::Design::StableQ gives it. A lane is held unless
+// cutoff < rate * 0.5; a held lane takes rate * limit as its cutoff and the
+// Butterworth Q.
+struct StablePoint {
+  __m128d halfAngle, q;
+};
+
+StablePoint Stable(const GlidePoint& p) noexcept {
   const __m128d below = _mm_cmplt_pd(p.cutoff, _mm_mul_pd(p.rate, _mm_set1_pd(0.5)));
   const __m128d limited = _mm_mul_pd(p.rate, _mm_set1_pd(RBJ::Design::NyquistLimitRatio));
   const __m128d fc = _mm_or_pd(_mm_and_pd(below, p.cutoff), _mm_andnot_pd(below, limited));
   const __m128d w0 = _mm_div_pd(_mm_mul_pd(fc, _mm_set1_pd(RBJ::Design::TwoPi)), p.rate);
-  return _mm_mul_pd(w0, _mm_set1_pd(0.5));
+  const __m128d q = _mm_or_pd(_mm_and_pd(below, p.q),
+                              _mm_andnot_pd(below, _mm_set1_pd(RBJ::Design::ButterworthQ)));
+  return {_mm_mul_pd(w0, _mm_set1_pd(0.5)), q};
 }
 
 // Lane 0 from `low`, lane 1 from `high` (exact).
@@ -210,8 +219,9 @@ void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
       const int32_t count = gliding - start < Batch ? gliding - start : Batch;
       for (int32_t i = 0; i < count; ++i) {
         point.Advance(step);
-        halfAngle[i] = HalfAngle(point);
-        angles[i].q = point.q;
+        const StablePoint stable = Stable(point);
+        halfAngle[i] = stable.halfAngle;
+        angles[i].q = stable.q;
       }
       for (int32_t i = 0; i < count; ++i) {
         Trig::SinCos2(halfAngle[i], angles[i].sine, angles[i].cosine);

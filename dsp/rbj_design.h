@@ -22,17 +22,31 @@ inline constexpr double TwoPi = 6.283185307179586;
 // A cutoff at or above half the sample rate has no meaning for a digital
 // filter: w0 reaches pi and the design turns unstable. Such a cutoff (a host
 // running below 44.1 kHz with the widest band, or a rate glide through that
-// point) is moved just below half the rate, where the filter is stable and
-// its ringing dies away within a second or two even at the highest Q and a
-// low rate. Cutoffs below half the rate are used unchanged, so their output
-// keeps every bit.
+// point) is moved just below half the rate, where the filter is stable.
+// Cutoffs below half the rate are used unchanged, so their output keeps
+// every bit.
 inline constexpr double NyquistLimitRatio = 0.499;
 
+// The Q of the resonance knob at 0, the Butterworth value sqrt(2) / 2.
+inline constexpr double ButterworthQ = 0.7071067811865476;
+
+// Whether a cutoff is held below half the rate (a NaN cutoff is too).
+inline bool IsHeld(double sampleRate, double cutoffHz) noexcept {
+  return !(cutoffHz < sampleRate * 0.5);
+}
+
 inline double StableCutoff(double sampleRate, double cutoffHz) noexcept {
-  if (cutoffHz < sampleRate * 0.5) {
-    return cutoffHz;
-  }
-  return sampleRate * NyquistLimitRatio;  // also catches a NaN cutoff
+  return IsHeld(sampleRate, cutoffHz) ? sampleRate * NyquistLimitRatio : cutoffHz;
+}
+
+// A held stage stands for a cutoff the filter cannot reach, so it adds
+// nothing of its own: it is designed with the Butterworth Q whatever the
+// resonance. With the resonance's Q it would ring at the held cutoff, a
+// needle of +8.5 dB within a few hertz of half the rate that the DJ never
+// asked for, and a glide into or out of the hold would set it off as a tick.
+// A stage below half the rate keeps the resonance's Q, and every bit.
+inline double StableQ(double sampleRate, double cutoffHz, double q) noexcept {
+  return IsHeld(sampleRate, cutoffHz) ? ButterworthQ : q;
 }
 
 // w0 = (fc * 2 pi) / fs, with the cutoff kept below half the rate.
@@ -41,7 +55,7 @@ inline double AngularFrequency(double sampleRate, double cutoffHz) noexcept {
 }
 
 // What both state-variable designs share: g = tan(w0 / 2), as the sine over
-// the cosine of w0 / 2, k = 1 / Q, and a1 = 1 / (1 + g (g + k)),
+// the cosine of w0 / 2, k = 1 / Q (the stable Q), and a1 = 1 / (1 + g (g + k)),
 // a2 = g a1, a3 = g a2, and the state update they give.
 struct Integrators {
   double k, a1, a2, a3;
@@ -49,7 +63,7 @@ struct Integrators {
   static Integrators Of(double sampleRate, double cutoffHz, double q) noexcept {
     const Trig::SinCosResult half = Trig::SinCos(AngularFrequency(sampleRate, cutoffHz) * 0.5);
     const double g = half.sine / half.cosine;
-    const double k = 1.0 / q;
+    const double k = 1.0 / StableQ(sampleRate, cutoffHz, q);
     const double a1 = 1.0 / (1.0 + g * (g + k));
     const double a2 = g * a1;
     return {k, a1, a2, g * a2};
@@ -60,7 +74,8 @@ struct Integrators {
   }
 };
 
-// What both cookbook biquads share: cos(w0) and alpha = sin(w0) / 2Q, and
+// What both cookbook biquads share: cos(w0) and alpha = sin(w0) / 2Q (the
+// stable Q), and
 // the denominator 1 + alpha, -2 cos(w0), 1 - alpha.
 struct Angle {
   double cosine;
@@ -68,7 +83,8 @@ struct Angle {
 
   static Angle Of(double sampleRate, double cutoffHz, double q) noexcept {
     const Trig::SinCosResult trig = Trig::SinCos(AngularFrequency(sampleRate, cutoffHz));
-    return {trig.cosine, trig.sine / (q + q)};
+    const double stableQ = StableQ(sampleRate, cutoffHz, q);
+    return {trig.cosine, trig.sine / (stableQ + stableQ)};
   }
 
   BiquadCoefficients WithNumerator(double b0, double b1) const noexcept {

@@ -29,7 +29,11 @@ struct Coefficients {
 enum class Kind { LowPass, HighPass };
 
 inline Coefficients Design(Kind kind, double fs, double fc, double q) {
-  if (!(fc < fs / 2)) fc = fs * 0.499;  // kept stable at and above half the rate
+  // Kept stable at and above half the rate, and without a resonance there.
+  if (!(fc < fs / 2)) {
+    fc = fs * 0.499;
+    q = 0.7071067811865476;
+  }
   const double w0 = fc * 6.283185307179586 / fs;
   // The stages' own sine and cosine, the same on every target.
   const Dsp::Trig::SinCosResult half = Dsp::Trig::SinCos(w0 / 2);

@@ -124,7 +124,8 @@ TEST(RbjDesign, ResonanceRaisesTheGainAtTheCutoffToQ) {
 }
 
 // At and above half the rate the design would be unstable; it is held just
-// below it instead, and stays exact below it.
+// below it instead, with the Butterworth Q whatever the resonance (a held
+// stage adds no resonance of its own), and stays exact below it.
 TEST(RbjDesign, CutoffsAtOrAboveHalfTheRateStayStable) {
   for (double rate : {8000.0, 22050.0, 32000.0, 40000.0}) {
     for (double cutoff : {rate / 2, rate / 2 + 1, 20000.0, 22000.0, 1e9, std::nan("")}) {
@@ -132,8 +133,10 @@ TEST(RbjDesign, CutoffsAtOrAboveHalfTheRateStayStable) {
       for (double q : {0.7071067811865476, 2.7071067811865475}) {
         const StateVariableCoefficients lp = LowPass::Design(rate, cutoff, q);
         const StateVariableCoefficients hp = HighPass::Design(rate, cutoff, q);
-        EXPECT_EQ(lp, LowPass::Design(rate, rate * 0.499, q));
-        EXPECT_EQ(hp, HighPass::Design(rate, rate * 0.499, q));
+        EXPECT_EQ(lp, LowPass::Design(rate, rate * 0.499, 0.7071067811865476));
+        EXPECT_EQ(hp, HighPass::Design(rate, rate * 0.499, 0.7071067811865476));
+        EXPECT_EQ(LowPass::Biquad(rate, cutoff, q),
+                  LowPass::Biquad(rate, rate * 0.499, 0.7071067811865476));
         // The state update's eigenvalues inside the unit circle:
         // |det A| < 1 and |trace A| < 1 + det A.
         const double a22 = 1.0 - lp.b2;

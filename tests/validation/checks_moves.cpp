@@ -1,30 +1,43 @@
 // SPDX-License-Identifier: MIT
-// Check 11, moves: no move of the controls is louder than standing still on
-// its way.
+// Check 11, moves: no move of the controls is louder, or louder at half the
+// sample rate, than standing still on its way.
 //
 // A move is played as a DJ makes it: a fresh effect set to the start, one
 // second of the input to settle, then the knob written (and ParameterChanged
 // called) at once, or in 32 steps over 10 ms or 250 ms, or Reset pressed.
-// Its loudness is the peak of the output from the move's start until half a
-// second after its last write. The same input segment is played through nine
-// still settings spread evenly along the move's path (knob and resonance
-// between the start and the end), each set straight and settled on the same
-// second of input; the move's peak may be at most 3 dB over the loudest of
-// them. A recursion whose state does not stay meaningful while its
-// coefficients glide (Direct Form II keeps a copy of the input scaled by
-// about 1 / w0^2) releases that state as a burst far over the bound.
+// It is measured from the move's start until half a second after its last
+// write. The same input segment is played through nine still settings spread
+// evenly along the move's path (knob and resonance between the start and the
+// end), each set straight and settled on the same second of input.
+//
+// The move's peak may be at most 3 dB over the loudest of them. A recursion
+// whose state does not stay meaningful while its coefficients glide (Direct
+// Form II keeps a copy of the input scaled by about 1 / w0^2) releases that
+// state as a burst far over the bound.
+//
+// Its level at half the sample rate (the output times (-1)^n, averaged over
+// 5 ms: what lies within about 100 Hz of half the rate) may be at most 6 dB
+// over the loudest of them there. A stage that rings just below half the
+// rate (one whose cutoff is held there with the resonance's Q) takes in
+// what the input has there and, when a glide moves it, lets it out as a
+// tick: at 8 kHz some 10 dB over every still setting, while the peak and
+// the largest step from one sample to the next stay within a decibel of
+// them, hidden under the music of the open settings on the way.
+//
+// The rates run from 8 kHz, where the band's open edges lie above half the
+// rate and the stages are held below it, to 192 kHz.
 //
 // The table is a covering design, not the full product: every move kind at
 // every rate and every resonance, with the move shape and the input turned
 // over so that every pair of kind, rate, resonance, shape and input occurs
-// (Reset, a button, is only ever a press): 120 moves. Long runs (--long)
-// play the full product, 624 moves. Sanitizer builds, whose unoptimised
+// (Reset, a button, is only ever a press): 210 moves. Long runs (--long)
+// play the full product, 1092 moves. Sanitizer builds, whose unoptimised
 // arithmetic is some thirty times slower, play each kind once, the rates,
 // resonances, shapes and inputs turned over across the kinds (the covering
 // table in long runs): there the check is after memory and undefined-
 // behaviour faults along the moves' paths; the figures are the same
 // source's, measured by the other builds.
-// The still settings' peaks are shared by the moves that pass them.
+// The still settings' measures are shared by the moves that pass them.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -46,6 +59,8 @@ namespace Checks {
 namespace {
 
 constexpr double BoundDb = 3.0;
+constexpr double HalfRateBoundDb = 6.0;
+constexpr double HalfRateFloor = 1e-5;  // -100 dBFS
 constexpr int32_t TwistSteps = 32;
 constexpr int32_t BlockFrames = 512;
 constexpr int StillSettings = 9;
@@ -74,7 +89,7 @@ const MoveKind Kinds[] = {
 };
 constexpr int KindCount = static_cast<int>(sizeof Kinds / sizeof Kinds[0]);
 
-const int32_t Rates[] = {44100, 48000, 96000, 192000};
+const int32_t Rates[] = {8000, 22050, 32000, 44100, 48000, 96000, 192000};
 const float Resonances[] = {0.0f, 0.5f, 1.0f};
 
 enum Shape { Step, ShortTwist, LongTwist, ShapeCount };
@@ -169,23 +184,50 @@ void Play(int32_t rate, const Setting& start, const std::vector<Write>& writes,
   }
 }
 
-// The peak of frames [from, to) on both channels; `finite` turns false for
-// any non-finite sample of the whole output.
-double Peak(const Samples& s, int32_t from, int32_t to, bool& finite) {
+// What is measured of frames [from, to) on both channels: the peak, and the
+// level at half the sample rate, the largest magnitude of the output times
+// (-1)^n averaged over 5 ms, which takes what lies within about 100 Hz of
+// half the rate and nothing below.
+struct Measure {
+  double peak = 0.0;
+  double half = 0.0;
+};
+
+int32_t HalfRateFrames(int32_t rate) { return rate / 200; }
+
+// `finite` turns false for any non-finite sample of the whole output.
+Measure Measured(const Samples& s, int32_t rate, int32_t from, int32_t to, bool& finite) {
   for (const float x : s) {
     finite = finite && std::isfinite(x);
   }
-  float peak = 0.0f;
+  Measure m;
   for (size_t i = 2 * static_cast<size_t>(from); i < 2 * static_cast<size_t>(to); ++i) {
-    peak = std::max(peak, std::fabs(s[i]));
+    m.peak = std::max(m.peak, static_cast<double>(std::fabs(s[i])));
   }
-  return static_cast<double>(peak);
+  const int32_t span = HalfRateFrames(rate);
+  for (size_t c = 0; c < 2; ++c) {
+    const auto alternated = [&](int32_t f) {
+      const double x = static_cast<double>(s[2 * static_cast<size_t>(f) + c]);
+      return (f & 1) != 0 ? -x : x;
+    };
+    // The sum over the span of frames that ends at f (the first spans
+    // reach back into the settling second).
+    double sum = 0.0;
+    for (int32_t f = from - span; f < to; ++f) {
+      sum += alternated(f);
+      if (f >= from) {
+        sum -= alternated(f - span);
+        m.half = std::max(m.half, std::fabs(sum) / span);
+      }
+    }
+  }
+  return m;
 }
 
 struct StillJob {
   const Source* source = nullptr;
   Setting setting;
-  double peak[ShapeCount] = {};  // over each shape's window
+  Measure measure[ShapeCount] = {};  // over each shape's window
   bool finite = true;
 };
 
@@ -197,10 +239,12 @@ struct MoveJob {
   int input = Pink;
   const Source* source = nullptr;
   size_t still[StillSettings] = {};  // indices into the still jobs
-  double peak = 0.0;
+  Measure measure;
   bool finite = true;
   double loudestStill = 0.0;
   double marginDb = 0.0;
+  double loudestStillAtHalf = 0.0;
+  double halfMarginDb = 0.0;
 };
 
 void RunStill(StillJob& job) {
@@ -208,7 +252,8 @@ void RunStill(StillJob& job) {
   Samples output;
   Play(rate, job.setting, {}, job.source->samples, TotalFrames(rate), output);
   for (int shape = 0; shape < ShapeCount; ++shape) {
-    job.peak[shape] = Peak(output, SettleFrames(rate), WindowEnd(rate, shape), job.finite);
+    job.measure[shape] =
+        Measured(output, rate, SettleFrames(rate), WindowEnd(rate, shape), job.finite);
   }
 }
 
@@ -231,7 +276,7 @@ void RunMove(MoveJob& job) {
   }
   Samples output;
   Play(rate, start, writes, job.source->samples, WindowEnd(rate, job.shape), output);
-  job.peak = Peak(output, SettleFrames(rate), WindowEnd(rate, job.shape), job.finite);
+  job.measure = Measured(output, rate, SettleFrames(rate), WindowEnd(rate, job.shape), job.finite);
 }
 
 struct Pool {
@@ -301,8 +346,9 @@ void Moves() {
 
   // The table. Covering: shape (k + r + q) mod 3 and input (r + q) mod 2 give
   // every (kind, rate) pair all three shapes and both inputs, and so every
-  // pair of factors. Thin: kind k at rate (k + 3) mod 4 (the extended range
-  // at 44.1 kHz), resonance k mod 3, shape k mod 3, input k mod 2.
+  // pair of factors. Thin: kind k at rate (k + 1) mod 7 (the extended range
+  // at 44.1 kHz, the high-pass release at 8 kHz), resonance and shape
+  // (k + 2) mod 3, input k mod 2.
   std::vector<MoveJob> moves;
   for (int k = 0; k < KindCount; ++k) {
     for (int r = 0; r < RateCount; ++r) {
@@ -320,8 +366,9 @@ void Moves() {
                          input == (r + q) % InputCount;
                 break;
               case Table::Thin:
-                wanted = r == (k + 3) % RateCount && q == k % ResonanceCount &&
-                         shape == (press < 0 ? k % ShapeCount : press) && input == k % InputCount;
+                wanted = r == (k + 1) % RateCount && q == (k + 2) % ResonanceCount &&
+                         shape == (press < 0 ? (k + 2) % ShapeCount : press) &&
+                         input == k % InputCount;
                 break;
             }
             if (wanted) {
@@ -384,22 +431,41 @@ void Moves() {
   pool.moves = &moves;
   RunPool(pool, 1);
 
-  // The bound, and each kind's worst move.
+  // The bounds, and each kind's and each rate's worst moves.
   const MoveJob* worst = nullptr;
+  const MoveJob* worstHalf = nullptr;
   const MoveJob* worstOfKind[KindCount] = {};
+  const MoveJob* worstHalfOfKind[KindCount] = {};
+  const MoveJob* worstAtRate[RateCount] = {};
+  const MoveJob* worstHalfAtRate[RateCount] = {};
+  // Keeps the move in `kept` when it is worse there (NaN counts as worse).
+  const auto keepWorse = [](const MoveJob*& kept, const MoveJob& m, double MoveJob::*margin) {
+    if (kept == nullptr || !(m.*margin <= kept->*margin)) {
+      kept = &m;
+    }
+  };
   bool covered[KindCount][ShapeCount] = {};
   for (MoveJob& m : moves) {
     bool finite = m.finite;
     const StillJob* loudest = nullptr;
+    const StillJob* loudestAtHalf = nullptr;
     for (const size_t index : m.still) {
       const StillJob& s = still[index];
       finite = finite && s.finite;
-      if (loudest == nullptr || s.peak[m.shape] > loudest->peak[m.shape]) {
+      if (loudest == nullptr || s.measure[m.shape].peak > loudest->measure[m.shape].peak) {
         loudest = &s;
       }
+      if (loudestAtHalf == nullptr ||
+          s.measure[m.shape].half > loudestAtHalf->measure[m.shape].half) {
+        loudestAtHalf = &s;
+      }
     }
-    m.loudestStill = loudest->peak[m.shape];
-    m.marginDb = Db(m.peak / m.loudestStill);
+    m.loudestStill = loudest->measure[m.shape].peak;
+    m.marginDb = Db(m.measure.peak / m.loudestStill);
+    // Levels below the floor are taken as the floor: a stage far below half
+    // the rate leaves only rounding there.
+    m.loudestStillAtHalf = std::max(loudestAtHalf->measure[m.shape].half, HalfRateFloor);
+    m.halfMarginDb = Db(std::max(m.measure.half, HalfRateFloor) / m.loudestStillAtHalf);
     covered[m.kind][m.shape] = true;
     const std::string what = Describe(m, false);
     Expect(finite, "burst", "every move and still setting plays finite output", "%s",
@@ -409,31 +475,56 @@ void Moves() {
                   Kinds[m.kind].name)
                .c_str(),
            "%s: peak %+.1f dBFS after the move, loudest still setting %+.1f dBFS (%s): %+.1f dB",
-           what.c_str(), Db(m.peak), Db(m.loudestStill),
+           what.c_str(), Db(m.measure.peak), Db(m.loudestStill),
            Support::Describe(loudest->setting).c_str(), m.marginDb);
-    if (worst == nullptr || !(m.marginDb <= worst->marginDb)) {
-      worst = &m;
-    }
-    if (worstOfKind[m.kind] == nullptr || !(m.marginDb <= worstOfKind[m.kind]->marginDb)) {
-      worstOfKind[m.kind] = &m;
-    }
+    Expect(m.halfMarginDb <= HalfRateBoundDb, "click",
+           Format("no move is more than %g dB louder at half the sample rate than the still "
+                  "settings on its way: %s",
+                  HalfRateBoundDb, Kinds[m.kind].name)
+               .c_str(),
+           "%s: %+.1f dBFS at half the rate after the move, loudest still setting %+.1f dBFS "
+           "(%s): %+.1f dB",
+           what.c_str(), Db(m.measure.half), Db(m.loudestStillAtHalf),
+           Support::Describe(loudestAtHalf->setting).c_str(), m.halfMarginDb);
+    keepWorse(worst, m, &MoveJob::marginDb);
+    keepWorse(worstHalf, m, &MoveJob::halfMarginDb);
+    keepWorse(worstOfKind[m.kind], m, &MoveJob::marginDb);
+    keepWorse(worstHalfOfKind[m.kind], m, &MoveJob::halfMarginDb);
+    keepWorse(worstAtRate[m.rate], m, &MoveJob::marginDb);
+    keepWorse(worstHalfAtRate[m.rate], m, &MoveJob::halfMarginDb);
   }
   for (int k = 0; k < KindCount; ++k) {
     const MoveJob& m = *worstOfKind[k];
-    std::printf("    worst %s: %+.1f dBFS against %+.1f dBFS, %+.1f dB (%s)\n", Kinds[k].name,
-                Db(m.peak), Db(m.loudestStill), m.marginDb, Describe(m, false).c_str());
+    const MoveJob& n = *worstHalfOfKind[k];
+    std::printf(
+        "    worst %s: peak %+.1f dBFS against %+.1f dBFS, %+.1f dB (%s); "
+        "at half the rate %+.1f dB (%s)\n",
+        Kinds[k].name, Db(m.measure.peak), Db(m.loudestStill), m.marginDb,
+        Describe(m, false).c_str(), n.halfMarginDb, Describe(n, false).c_str());
     for (int shape = 0; shape < ShapeCount; ++shape) {
       Expect(table == Table::Thin || covered[k][shape] || (Kinds[k].reset && shape != Step),
              "table", "the table plays every kind of move in every shape", "%s as a %s",
              Kinds[k].name, ShapeNames[shape]);
     }
   }
+  for (int r = 0; r < RateCount; ++r) {
+    if (worstAtRate[r] == nullptr) {
+      continue;  // the thin table leaves rates out
+    }
+    const MoveJob& m = *worstAtRate[r];
+    const MoveJob& n = *worstHalfAtRate[r];
+    std::printf("    at %g kHz: worst peak %+.1f dB (%s), worst at half the rate %+.1f dB (%s)\n",
+                Rates[r] / 1000.0, m.marginDb, Describe(m).c_str(), n.halfMarginDb,
+                Describe(n).c_str());
+  }
   std::fflush(stdout);
-  Runner::EndCheck(Format(
-      "%zu moves of %d kinds at 4 rates, 3 resonances, 3 shapes, 2 inputs%s; "
-      "worst %+.1f dB over the loudest still setting on the way (%s)",
-      moves.size(), KindCount, table == Table::Thin ? " (each kind once under the sanitizers)" : "",
-      worst->marginDb, Describe(*worst).c_str()));
+  Runner::EndCheck(
+      Format("%zu moves of %d kinds at %d rates, 3 resonances, 3 shapes, 2 inputs%s; "
+             "worst %+.1f dB over the loudest still setting on the way (%s); "
+             "at half the rate worst %+.1f dB (%s)",
+             moves.size(), KindCount, RateCount,
+             table == Table::Thin ? " (each kind once under the sanitizers)" : "", worst->marginDb,
+             Describe(*worst).c_str(), worstHalf->halfMarginDb, Describe(*worstHalf).c_str()));
 }
 
 }  // namespace Checks
