@@ -27,14 +27,15 @@ packages=(
   clang-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 emscripten lld-14
   nsis help2man dpkg-dev zip
 )
-# The tests: analysers, Wine, the LV2, VST3 and CLAP hosts, JACK and a
+# The tests: analysers, Wine, the LV2, VST3 and CLAP hosts (Mixxx among
+# them, driven with xdotool and photographed with ImageMagick), JACK and a
 # virtual display for the hosts with windows, Chromium for the page, and
 # lintian for the Debian package.
 [ "$mode" = --build ] || packages+=(
   clang-tidy libclang-rt-14-dev valgrind python3-cairo python3-png gnuplot-nox
   wine wine64 locales-all
   sordi lilv-utils lv2proc lv2file gstreamer1.0-tools gstreamer1.0-plugins-bad ecasound ardour
-  juce-modules-source qtractor jackd2 jack-capture xvfb xauth
+  juce-modules-source qtractor jackd2 jack-capture xvfb xauth mixxx xdotool imagemagick
   chromium curl lintian
 )
 # The page's tests run in node (20, with npm): Debian's, where the machine

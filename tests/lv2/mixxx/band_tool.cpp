@@ -19,7 +19,7 @@
 //
 // measure reads both recordings (made at one rate), leaves out the first
 // --skip seconds (default 0.1) of each, and takes as many whole periods as
-// follow. It checks that each is periodic (every period the same as the
+// follow, at least two. It checks that each is periodic (every period the same as the
 // first within 1e-3 of the signal's RMS): one that is not was taken while
 // something moved, or had a dropout, and is reported with exit status 3 so
 // the caller can record it again. The response is the recording's power at
@@ -37,8 +37,9 @@
 // or file error, 3 when a recording is not periodic.
 //
 // edges reads the CSV that `orva-host response --csv` writes (frequency_hz
-// and a column of dB per curve) and prints the same fields, low= and high=,
-// for each curve, one line each, found the same way on its grid.
+// and a column of dB per curve) and prints low=, high= (found the same way,
+// on its grid) and peak_db= (its largest figure) for each curve, one line
+// each.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -176,20 +177,29 @@ int Make(int argc, char** argv) {
     return 2;
   }
   const char* path = argv[2];
-  long rate = 0;
+  double rate = 0.0;
   double seconds = 0.0;
-  for (int i = 3; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--rate") == 0) {
-      rate = std::strtol(argv[i + 1], nullptr, 10);
-    } else if (std::strcmp(argv[i], "--seconds") == 0) {
-      seconds = std::strtod(argv[i + 1], nullptr);
-    } else {
+  for (int i = 3; i < argc; i += 2) {
+    const bool isRate = std::strcmp(argv[i], "--rate") == 0;
+    if (!isRate && std::strcmp(argv[i], "--seconds") != 0) {
       std::fprintf(stderr, "orva_mixxx_band: make: unknown option %s\n", argv[i]);
       return 2;
     }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "orva_mixxx_band: make: %s needs a value\n", argv[i]);
+      return 2;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(argv[i + 1], &end);
+    if (end == argv[i + 1] || *end != '\0') {
+      std::fprintf(stderr, "orva_mixxx_band: make: %s takes a number, not '%s'\n", argv[i], argv[i + 1]);
+      return 2;
+    }
+    (isRate ? rate : seconds) = value;
   }
-  if (rate < 8000 || rate > 768000 || !(seconds > 0.0) || seconds > 600.0) {
-    std::fprintf(stderr, "orva_mixxx_band: make: --rate 8000..768000 and --seconds above 0 (at most 600) are needed\n");
+  if (!(rate >= 8000.0 && rate <= 768000.0) || rate != std::floor(rate) || !(seconds > 0.0 && seconds <= 600.0)) {
+    std::fprintf(stderr, "orva_mixxx_band: make: --rate takes a whole number of Hz from 8000 to 768000, "
+                         "--seconds a length above 0 and at most 600\n");
     return 2;
   }
   // One period: bins 1 .. Period/2 - 1 at one amplitude, Schroeder phases,
@@ -250,8 +260,8 @@ bool Analyse(const char* path, const Audio& audio, double skipSeconds, Spectrum&
   const auto skip = static_cast<int64_t>(skipSeconds * audio.rate);
   const int64_t usable = audio.Frames() - skip;
   out.periods = usable > 0 ? static_cast<int>(usable / Period) : 0;
-  if (out.periods < 1) {
-    std::fprintf(stderr, "orva_mixxx_band: %s holds %lld frames: too short for one period of %d after %lld skipped\n",
+  if (out.periods < 2) {
+    std::fprintf(stderr, "orva_mixxx_band: %s holds %lld frames: too short for two periods of %d after %lld skipped\n",
                  path, static_cast<long long>(audio.Frames()), Period, static_cast<long long>(skip));
     return false;
   }
@@ -411,7 +421,8 @@ int EdgesOfCsv(int argc, char** argv) {
   }
   for (const auto& curve : curves) {
     const Edges edges = FindEdges(hz, curve);
-    std::printf("low=%s high=%s\n", Hz(edges.low).c_str(), Hz(edges.high).c_str());
+    std::printf("low=%s high=%s peak_db=%.3f\n", Hz(edges.low).c_str(), Hz(edges.high).c_str(),
+                *std::max_element(curve.begin(), curve.end()));
   }
   return 0;
 }

@@ -5,20 +5,21 @@
  * to the file in ORVA_PROBE_LOG:
  *
  *   instantiate RATE
- *   ports FRAMES frequency resonance extended reset low_edge high_edge
+ *   ports INSTANCE FRAMES frequency resonance extended reset low_edge high_edge
  *
  * An "instantiate" line for each instance, at once; a "ports" line after a
  * run in which any of the plug-in's control ports (the four Mixxx writes and
  * the two edges the plug-in writes back) differs from the last line of that
- * instance. FRAMES counts the frames that instance has run. So the test
+ * instance. INSTANCE numbers the instances from 1 in the order they were
+ * created; FRAMES counts the frames that instance has run. So the test
  * knows the rate Mixxx created the effect at, the control values Mixxx
  * handed it (after its knob links), and the band the plug-in reports for
  * them, the one its status line shows.
  *
  * The control ports' indices are the plug-in's (its TTL): 4 to 7 in, 8 and
- * 9 out. Only the instance that is run is logged; Mixxx keeps a second,
- * idle one for each effect. The probe sits between Mixxx and the plug-in and
- * leaves the plug-in's own code alone.
+ * 9 out. Mixxx 2.3 makes two instances of an effect in a unit and runs one
+ * of them, so the lines come from that one. The probe sits between Mixxx
+ * and the plug-in and leaves the plug-in's own code alone.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -45,12 +46,14 @@ typedef struct {
   const float* controls[ControlCount];
   float logged[ControlCount];
   int hasLogged;
+  int number;
   long long frames;
 } Watched;
 
 static const LV2_Descriptor* original;
 static LV2_Descriptor wrapped;
 static Watched watched[MaxHandles];
+static int instances;
 
 static Watched* Find(LV2_Handle handle, int add) {
   for (int i = 0; i < MaxHandles; ++i) {
@@ -65,6 +68,7 @@ static Watched* Find(LV2_Handle handle, int add) {
     if (watched[i].handle == NULL) {
       memset(&watched[i], 0, sizeof watched[i]);
       watched[i].handle = handle;
+      watched[i].number = ++instances;
       return &watched[i];
     }
   }
@@ -109,7 +113,7 @@ static void Run(LV2_Handle handle, uint32_t count) {
   memcpy(w->logged, now, sizeof now);
   w->hasLogged = 1;
   char line[256];
-  snprintf(line, sizeof line, "ports %lld %.9g %.9g %.9g %.9g %.9g %.9g\n", w->frames,
+  snprintf(line, sizeof line, "ports %d %lld %.9g %.9g %.9g %.9g %.9g %.9g\n", w->number, w->frames,
            now[0], now[1], now[2], now[3], now[4], now[5]);
   Append(line);
 }
