@@ -9,6 +9,7 @@
 # are held below it) to 192 kHz. Every change lands on a multiple of 4096
 # frames, so both hosts split their blocks at the same frames; each input
 # holds all of them (66150 frames, 1.5 s at 44.1 kHz, or more).
+# ORVA_MOVES_RATES (space-separated rates in Hz) plays fewer rates.
 #   moves.sh ORVA_HOST WAV_TOOL WORK_DIR LABEL BATTERY [BATTERY_ARGS...]
 # The battery is called as BATTERY BATTERY_ARGS... render IN OUT --block N
 # --automation FILE (e.g. orva_lv2_battery PLUGIN.so URI, orva_clap_battery
@@ -26,7 +27,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 2
 status=0
-for rate in 8000 22050 32000 44100 48000 96000 192000; do
+for rate in ${ORVA_MOVES_RATES:-8000 22050 32000 44100 48000 96000 192000}; do
   seconds=$(awk -v r="$rate" 'BEGIN { s = 66150 / r; printf "%.3f", s < 1.5 ? 1.5 : s }')
   "$wav_tool" make "in-$rate.wav" --rate "$rate" --seconds "$seconds" || exit 2
   for block in 1 64 1024 4096; do
