@@ -27,7 +27,7 @@ inline double QFromResonance(float resonance) noexcept {
   } else if (r > 1.0) {
     r = 1.0;
   }
-  return (r + r) + 0.7071067811865476;
+  return (r + r) + RBJ::Design::ButterworthQ;
 }
 
 inline ParameterSet StageParameters(int32_t sampleRate, double cutoffHz, double q) noexcept {

@@ -27,7 +27,7 @@ inline constexpr double TwoPi = 6.283185307179586;
 // every bit.
 inline constexpr double NyquistLimitRatio = 0.499;
 
-// The Q of the resonance knob at 0, the Butterworth value sqrt(2) / 2.
+// The Butterworth Q, sqrt(2) / 2: the Q of the resonance knob at 0.
 inline constexpr double ButterworthQ = 0.7071067811865476;
 
 // Whether a cutoff is held below half the rate (a NaN cutoff is too).

@@ -97,40 +97,19 @@ class TraceReader {
           `${count} bytes needed, ${this.view.byteLength - this.offset} left)`);
     }
   }
-  u8(what) {
-    this.need(1, what);
-    return this.view.getUint8(this.offset++);
-  }
-  u16(what) {
-    this.need(2, what);
-    const value = this.view.getUint16(this.offset, true);
-    this.offset += 2;
+  // `count` little-endian bytes as DataView's `get` reads them.
+  take(count, what, get) {
+    this.need(count, what);
+    const value = get.call(this.view, this.offset, true);
+    this.offset += count;
     return value;
   }
-  u32(what) {
-    this.need(4, what);
-    const value = this.view.getUint32(this.offset, true);
-    this.offset += 4;
-    return value;
-  }
-  i32(what) {
-    this.need(4, what);
-    const value = this.view.getInt32(this.offset, true);
-    this.offset += 4;
-    return value;
-  }
-  f32(what) {
-    this.need(4, what);
-    const value = this.view.getFloat32(this.offset, true);
-    this.offset += 4;
-    return value;
-  }
-  u64(what) {
-    this.need(8, what);
-    const value = this.view.getBigUint64(this.offset, true);
-    this.offset += 8;
-    return value;
-  }
+  u8(what) { return this.take(1, what, DataView.prototype.getUint8); }
+  u16(what) { return this.take(2, what, DataView.prototype.getUint16); }
+  u32(what) { return this.take(4, what, DataView.prototype.getUint32); }
+  i32(what) { return this.take(4, what, DataView.prototype.getInt32); }
+  f32(what) { return this.take(4, what, DataView.prototype.getFloat32); }
+  u64(what) { return this.take(8, what, DataView.prototype.getBigUint64); }
   ascii(count, what) {
     this.need(count, what);
     let text = '';

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 /* A probe for the LV2 host tests, preloaded into a host that loads plug-ins
- * through lilv (LD_PRELOAD=liborva_lilv_probe.so): it wraps
- * lilv_plugin_instantiate and, for the plug-in whose URI is in
- * ORVA_PROBE_URI, the plug-in's run and connect_port, and writes to the file
+ * through lilv (LD_PRELOAD=liborva_lilv_probe.so): through
+ * lilv_interpose.c it wraps lilv_plugin_instantiate and, for the plug-in
+ * whose URI is in ORVA_PROBE_URI, the plug-in's run and connect_port, and
+ * writes to the file
  * in ORVA_PROBE_LOG what the host did:
  *
  *   instantiate RATE           each instantiation, at once
@@ -16,28 +17,16 @@
  * code is untouched: the probe only sits between the host and it.
  */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <lv2/core/lv2.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-/* lilv's instance, as lilv.h lays it out (the probe does not need lilv's
- * headers to build). */
-typedef struct {
-  const LV2_Descriptor* lv2_descriptor;
-  LV2_Handle lv2_handle;
-  void* pimpl;
-} ProbeInstance;
-
-typedef void* (*InstantiateFunction)(const void* plugin, double rate,
-                                     const LV2_Feature* const* features);
+#include "lilv_interpose.h"
 
 enum { MaxSizes = 64, MaxHandles = 64 };
 
-static const LV2_Descriptor* original;
-static LV2_Descriptor wrapped;
 static struct {
   LV2_Handle handle;
   const float* left;
@@ -97,7 +86,7 @@ static void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
       }
     }
   }
-  original->connect_port(handle, port, data);
+  ProbeOriginal->connect_port(handle, port, data);
 }
 
 static void Run(LV2_Handle handle, uint32_t count) {
@@ -129,7 +118,7 @@ static void Run(LV2_Handle handle, uint32_t count) {
     }
   }
   frames += count;
-  original->run(handle, count);
+  ProbeOriginal->run(handle, count);
 }
 
 static void Cleanup(LV2_Handle handle) {
@@ -139,50 +128,19 @@ static void Cleanup(LV2_Handle handle) {
       inputs[i].left = NULL;
     }
   }
-  original->cleanup(handle);
+  ProbeOriginal->cleanup(handle);
   WriteSummary();
 }
 
-void* lilv_plugin_instantiate(const void* plugin, double rate, const LV2_Feature* const* features) {
-  static InstantiateFunction next;
-  if (next == NULL) {
-    next = (InstantiateFunction)dlsym(RTLD_NEXT, "lilv_plugin_instantiate");
-  }
-  if (next == NULL) {
-    /* A host that reaches lilv through a library it opened locally (a
-     * GStreamer element): take lilv's own function from lilv itself. */
-    void* lilv = dlopen("liblilv-0.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (lilv != NULL) {
-      next = (InstantiateFunction)dlsym(lilv, "lilv_plugin_instantiate");
-    }
-  }
-  if (next == NULL) {
-    return NULL;
-  }
-  ProbeInstance* instance = (ProbeInstance*)next(plugin, rate, features);
-  const char* uri = getenv("ORVA_PROBE_URI");
-  if (instance == NULL || uri == NULL || strcmp(instance->lv2_descriptor->URI, uri) != 0) {
-    return instance;
-  }
-  if (original == NULL) {
-    original = instance->lv2_descriptor;
-    wrapped = *original;
-    wrapped.connect_port = ConnectPort;
-    wrapped.run = Run;
-    wrapped.cleanup = Cleanup;
-  }
-  if (instance->lv2_descriptor == original) {
-    instance->lv2_descriptor = &wrapped;
-  }
-  const char* path = getenv("ORVA_PROBE_LOG");
-  FILE* log = path != NULL ? fopen(path, "a") : NULL;
-  if (log != NULL) {
-    fprintf(log, "instantiate %.17g\n", rate);
-    fclose(log);
-  }
+void ProbeWrap(LV2_Descriptor* wrapped) {
+  wrapped->connect_port = ConnectPort;
+  wrapped->run = Run;
+  wrapped->cleanup = Cleanup;
+}
+
+void ProbeInstantiated(void) {
   if (!exitHookSet) {
     exitHookSet = 1;
     atexit(WriteSummary);
   }
-  return instance;
 }

@@ -35,37 +35,16 @@
 #include <string>
 #include <vector>
 
+#include "audio_read.h"
+
 namespace {
 
 constexpr int SilentEdgeFrames = 256;
 
-struct Audio {
-  int channels = 0;
-  int rate = 0;
-  std::vector<float> samples;
-  int64_t Frames() const {
-    return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0;
-  }
-};
+using Lv2Tests::Audio;
 
 bool Read(const char* path, Audio& audio) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path, SFM_READ, &info);
-  if (file == nullptr) {
-    std::fprintf(stderr, "orva_lv2_wav: cannot read %s: %s\n", path, sf_strerror(nullptr));
-    return false;
-  }
-  audio.channels = info.channels;
-  audio.rate = info.samplerate;
-  audio.samples.assign(static_cast<std::size_t>(info.frames * info.channels), 0.0f);
-  const sf_count_t got = sf_readf_float(file, audio.samples.data(), info.frames);
-  sf_close(file);
-  if (got != info.frames) {
-    std::fprintf(stderr, "orva_lv2_wav: %s: read %lld of %lld frames\n", path,
-                 static_cast<long long>(got), static_cast<long long>(info.frames));
-    return false;
-  }
-  return true;
+  return Lv2Tests::ReadAudio("orva_lv2_wav", path, audio);
 }
 
 uint32_t Bits(float value) {

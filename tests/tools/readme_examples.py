@@ -230,7 +230,7 @@ class Runner:
 
 def main():
     if len(sys.argv) != 4:
-        print(__doc__.strip().splitlines()[-4].strip(), file=sys.stderr)
+        print("usage: readme_examples.py ROOT BUILD_DIR WORK_DIR", file=sys.stderr)
         return 2
     root, build, work = (os.path.abspath(a) for a in sys.argv[1:])
     runner = Runner(root, build, work)

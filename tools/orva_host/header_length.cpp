@@ -96,18 +96,28 @@ std::optional<DataChunk> WaveData(Bytes& in) {
   return std::nullopt;
 }
 
-// AIFF and AIFC: the COMM chunk's frame count.
-std::optional<uint64_t> AiffFrames(Bytes& in) {
-  if (!in.Is(0, "FORM") || !(in.Is(8, "AIFF") || in.Is(8, "AIFC"))) return std::nullopt;
-  int64_t at = 12;
+// The first chunk named `id` from `at` on, among chunks of an id, a 4-byte
+// size and their data padded to an even length (RIFF's and AIFF's): where
+// its header starts.
+std::optional<int64_t> FindChunk(Bytes& in, int64_t at, const char* id, bool bigEndian) {
   for (int chunks = 0; chunks < 1000; ++chunks) {
-    char id[4];
-    if (!in.Read(at, id, 4)) return std::nullopt;
-    const uint64_t size = in.Number(at + 4, 4, true);
-    if (std::memcmp(id, "COMM", 4) == 0) return in.Number(at + 10, 4, true);
+    if (in.Is(at, id)) return at;
+    char any[4];
+    if (!in.Read(at, any, 4)) return std::nullopt;
+    const uint64_t size = in.Number(at + 4, 4, bigEndian);
     at += 8 + static_cast<int64_t>(size + (size & 1));
   }
   return std::nullopt;
+}
+
+bool IsAiff(Bytes& in) { return in.Is(0, "FORM") && (in.Is(8, "AIFF") || in.Is(8, "AIFC")); }
+
+// AIFF and AIFC: the COMM chunk's frame count.
+std::optional<uint64_t> AiffFrames(Bytes& in) {
+  if (!IsAiff(in)) return std::nullopt;
+  const std::optional<int64_t> comm = FindChunk(in, 12, "COMM", true);
+  if (!comm) return std::nullopt;
+  return in.Number(*comm + 10, 4, true);
 }
 
 // Sun/NeXT AU: the data size in the fixed header.
@@ -143,37 +153,23 @@ std::optional<uint64_t> WaveRate(Bytes& in) {
   if (!(in.Is(0, "RIFF") || rifx || in.Is(0, "RF64") || in.Is(0, "BW64")) || !in.Is(8, "WAVE")) {
     return std::nullopt;
   }
-  int64_t at = 12;
-  for (int chunks = 0; chunks < 1000; ++chunks) {
-    char id[4];
-    if (!in.Read(at, id, 4)) return std::nullopt;
-    const uint64_t size = in.Number(at + 4, 4, rifx);
-    if (std::memcmp(id, "fmt ", 4) == 0) return in.Number(at + 12, 4, rifx);
-    at += 8 + static_cast<int64_t>(size + (size & 1));
-  }
-  return std::nullopt;
+  const std::optional<int64_t> fmt = FindChunk(in, 12, "fmt ", rifx);
+  if (!fmt) return std::nullopt;
+  return in.Number(*fmt + 12, 4, rifx);
 }
 
-// The COMM chunk's rate, an 80-bit extended number, to the nearest hertz
+// The COMM chunk's rate, an 80-bit extended number, in whole hertz rounded down
 // (0 for anything below 1 Hz).
 std::optional<uint64_t> AiffRate(Bytes& in) {
-  if (!in.Is(0, "FORM") || !(in.Is(8, "AIFF") || in.Is(8, "AIFC"))) return std::nullopt;
-  int64_t at = 12;
-  for (int chunks = 0; chunks < 1000; ++chunks) {
-    char id[4];
-    if (!in.Read(at, id, 4)) return std::nullopt;
-    const uint64_t size = in.Number(at + 4, 4, true);
-    if (std::memcmp(id, "COMM", 4) == 0) {
-      const uint64_t exponent = in.Number(at + 16, 2, true) & 0x7FFF;
-      const uint64_t mantissa = in.Number(at + 18, 8, true);
-      const int64_t shift = static_cast<int64_t>(exponent) - 16383 - 63;
-      if (mantissa == 0 || shift < -63) return 0;
-      if (shift >= 0) return UINT64_MAX;
-      return mantissa >> -shift;
-    }
-    at += 8 + static_cast<int64_t>(size + (size & 1));
-  }
-  return std::nullopt;
+  if (!IsAiff(in)) return std::nullopt;
+  const std::optional<int64_t> comm = FindChunk(in, 12, "COMM", true);
+  if (!comm) return std::nullopt;
+  const uint64_t exponent = in.Number(*comm + 16, 2, true) & 0x7FFF;
+  const uint64_t mantissa = in.Number(*comm + 18, 8, true);
+  const int64_t shift = static_cast<int64_t>(exponent) - 16383 - 63;
+  if (mantissa == 0 || shift < -63) return 0;
+  if (shift >= 0) return UINT64_MAX;
+  return mantissa >> -shift;
 }
 
 }  // namespace

@@ -55,39 +55,18 @@
 #include <string>
 #include <vector>
 
+#include "../audio_read.h"
+
 namespace {
 
 constexpr int Period = 16384;
 constexpr double HalfPowerDb = -3.0103;
 constexpr double PeriodicTolerance = 1e-3;
 
-struct Audio {
-  int channels = 0;
-  int rate = 0;
-  std::vector<float> samples;  // interleaved
-  int64_t Frames() const {
-    return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0;
-  }
-};
+using Lv2Tests::Audio;
 
 bool Read(const char* path, Audio& audio) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path, SFM_READ, &info);
-  if (file == nullptr) {
-    std::fprintf(stderr, "orva_mixxx_band: cannot read %s: %s\n", path, sf_strerror(nullptr));
-    return false;
-  }
-  audio.channels = info.channels;
-  audio.rate = info.samplerate;
-  audio.samples.assign(static_cast<std::size_t>(info.frames * info.channels), 0.0f);
-  const sf_count_t got = sf_readf_float(file, audio.samples.data(), info.frames);
-  sf_close(file);
-  if (got != info.frames) {
-    std::fprintf(stderr, "orva_mixxx_band: %s: read %lld of %lld frames\n", path,
-                 static_cast<long long>(got), static_cast<long long>(info.frames));
-    return false;
-  }
-  return true;
+  return Lv2Tests::ReadAudio("orva_mixxx_band", path, audio);
 }
 
 // In-place radix-2 FFT; the size is a power of two.
@@ -120,7 +99,7 @@ void Fft(std::vector<std::complex<double>>& x) {
 }
 
 struct Edges {
-  double low = NAN;   // NaN: not crossed
+  double low = NAN;  // NaN: not crossed
   double high = NAN;
 };
 
@@ -192,14 +171,17 @@ int Make(int argc, char** argv) {
     char* end = nullptr;
     const double value = std::strtod(argv[i + 1], &end);
     if (end == argv[i + 1] || *end != '\0') {
-      std::fprintf(stderr, "orva_mixxx_band: make: %s takes a number, not '%s'\n", argv[i], argv[i + 1]);
+      std::fprintf(stderr, "orva_mixxx_band: make: %s takes a number, not '%s'\n", argv[i],
+                   argv[i + 1]);
       return 2;
     }
     (isRate ? rate : seconds) = value;
   }
-  if (!(rate >= 8000.0 && rate <= 768000.0) || rate != std::floor(rate) || !(seconds > 0.0 && seconds <= 600.0)) {
-    std::fprintf(stderr, "orva_mixxx_band: make: --rate takes a whole number of Hz from 8000 to 768000, "
-                         "--seconds a length above 0 and at most 600\n");
+  if (!(rate >= 8000.0 && rate <= 768000.0) || rate != std::floor(rate) ||
+      !(seconds > 0.0 && seconds <= 600.0)) {
+    std::fprintf(stderr,
+                 "orva_mixxx_band: make: --rate takes a whole number of Hz from 8000 to 768000, "
+                 "--seconds a length above 0 and at most 600\n");
     return 2;
   }
   // One period: bins 1 .. Period/2 - 1 at one amplitude, Schroeder phases,
@@ -249,7 +231,7 @@ int Make(int argc, char** argv) {
 }
 
 struct Spectrum {
-  std::vector<double> power;  // per bin, both channels, averaged over periods
+  std::vector<double> power;   // per bin, both channels, averaged over periods
   double periodicError = 0.0;  // largest deviation from the first period / RMS
   int periods = 0;
   double levelDb = -INFINITY;
@@ -261,13 +243,17 @@ bool Analyse(const char* path, const Audio& audio, double skipSeconds, Spectrum&
   const int64_t usable = audio.Frames() - skip;
   out.periods = usable > 0 ? static_cast<int>(usable / Period) : 0;
   if (out.periods < 2) {
-    std::fprintf(stderr, "orva_mixxx_band: %s holds %lld frames: too short for two periods of %d after %lld skipped\n",
-                 path, static_cast<long long>(audio.Frames()), Period, static_cast<long long>(skip));
+    std::fprintf(stderr,
+                 "orva_mixxx_band: %s holds %lld frames: too short for two periods of %d after "
+                 "%lld skipped\n",
+                 path, static_cast<long long>(audio.Frames()), Period,
+                 static_cast<long long>(skip));
     return false;
   }
   const int channels = audio.channels;
   auto sample = [&](int64_t frame, int channel) {
-    return static_cast<double>(audio.samples[static_cast<std::size_t>((skip + frame) * channels + channel)]);
+    return static_cast<double>(
+        audio.samples[static_cast<std::size_t>((skip + frame) * channels + channel)]);
   };
   double sum = 0.0;
   for (int64_t f = 0; f < static_cast<int64_t>(out.periods) * Period; ++f) {
@@ -277,7 +263,8 @@ bool Analyse(const char* path, const Audio& audio, double skipSeconds, Spectrum&
   }
   const double rms = std::sqrt(sum / (static_cast<double>(out.periods) * Period * channels));
   if (!(rms > 1e-6)) {
-    std::fprintf(stderr, "orva_mixxx_band: %s is silent (RMS %.3g) after the first %.2f s\n", path, rms, skipSeconds);
+    std::fprintf(stderr, "orva_mixxx_band: %s is silent (RMS %.3g) after the first %.2f s\n", path,
+                 rms, skipSeconds);
     return false;
   }
   out.levelDb = 20.0 * std::log10(rms);
@@ -285,7 +272,8 @@ bool Analyse(const char* path, const Audio& audio, double skipSeconds, Spectrum&
   for (int p = 1; p < out.periods; ++p) {
     for (int64_t f = 0; f < Period; ++f) {
       for (int c = 0; c < channels; ++c) {
-        worst = std::max(worst, std::fabs(sample(static_cast<int64_t>(p) * Period + f, c) - sample(f, c)));
+        worst = std::max(worst,
+                         std::fabs(sample(static_cast<int64_t>(p) * Period + f, c) - sample(f, c)));
       }
     }
   }
@@ -317,7 +305,8 @@ int Measure(int argc, char** argv) {
       char* end = nullptr;
       skip = std::strtod(argv[++i], &end);
       if (end == argv[i] || *end != '\0' || !(skip >= 0.0) || skip > 60.0) {
-        std::fprintf(stderr, "orva_mixxx_band: --skip takes seconds from 0 to 60, not '%s'\n", argv[i]);
+        std::fprintf(stderr, "orva_mixxx_band: --skip takes seconds from 0 to 60, not '%s'\n",
+                     argv[i]);
         return 2;
       }
     } else {
@@ -331,8 +320,10 @@ int Measure(int argc, char** argv) {
     return 2;
   }
   if (reference.rate != recording.rate || reference.channels != recording.channels) {
-    std::fprintf(stderr, "orva_mixxx_band: %s (%d Hz, %d channels) and %s (%d Hz, %d channels) do not match\n",
-                 argv[2], reference.rate, reference.channels, argv[3], recording.rate, recording.channels);
+    std::fprintf(
+        stderr,
+        "orva_mixxx_band: %s (%d Hz, %d channels) and %s (%d Hz, %d channels) do not match\n",
+        argv[2], reference.rate, reference.channels, argv[3], recording.rate, recording.channels);
     return 1;
   }
   Spectrum ref;
@@ -343,8 +334,9 @@ int Measure(int argc, char** argv) {
   for (const auto* s : {&ref, &rec}) {
     if (s->periodicError > PeriodicTolerance) {
       std::printf("periodic=%.2g periods=%d\n", s->periodicError, s->periods);
-      std::fprintf(stderr, "orva_mixxx_band: %s is not periodic (its periods differ by %.2g of its RMS): "
-                           "something moved or dropped out while it was recorded\n",
+      std::fprintf(stderr,
+                   "orva_mixxx_band: %s is not periodic (its periods differ by %.2g of its RMS): "
+                   "something moved or dropped out while it was recorded\n",
                    s == &ref ? argv[2] : argv[3], s->periodicError);
       return 3;
     }
@@ -355,7 +347,8 @@ int Measure(int argc, char** argv) {
   double peakHz = 0.0;
   for (int k = 1; k < Period / 2; ++k) {
     const double f = static_cast<double>(k) * recording.rate / Period;
-    const double level = 10.0 * std::log10((rec.power[k] / rec.periods + 1e-300) / (ref.power[k] / ref.periods + 1e-300));
+    const double level = 10.0 * std::log10((rec.power[k] / rec.periods + 1e-300) /
+                                           (ref.power[k] / ref.periods + 1e-300));
     hz.push_back(f);
     db.push_back(level);
     if (level > peakDb) {
@@ -397,14 +390,15 @@ int EdgesOfCsv(int argc, char** argv) {
       char* end = nullptr;
       const double v = std::strtod(field.c_str(), &end);
       if (end == field.c_str()) {
-        std::fprintf(stderr, "orva_mixxx_band: %s:%d: '%s' is not a number\n", argv[2], lineNumber, field.c_str());
+        std::fprintf(stderr, "orva_mixxx_band: %s:%d: '%s' is not a number\n", argv[2], lineNumber,
+                     field.c_str());
         return 2;
       }
       fields.push_back(v);
     }
     if (fields.size() < 2 || (!curves.empty() && fields.size() != curves.size() + 1)) {
-      std::fprintf(stderr, "orva_mixxx_band: %s:%d: expected a frequency and %zu figures\n", argv[2], lineNumber,
-                   curves.empty() ? std::size_t{1} : curves.size());
+      std::fprintf(stderr, "orva_mixxx_band: %s:%d: expected a frequency and %zu figures\n",
+                   argv[2], lineNumber, curves.empty() ? std::size_t{1} : curves.size());
       return 2;
     }
     if (curves.empty()) {
@@ -440,6 +434,8 @@ int main(int argc, char** argv) {
   if (command == "edges") {
     return EdgesOfCsv(argc, argv);
   }
-  std::fprintf(stderr, "usage: orva_mixxx_band make|measure|edges ... (see the comment at the top of band_tool.cpp)\n");
+  std::fprintf(stderr,
+               "usage: orva_mixxx_band make|measure|edges ... (see the comment at the top of "
+               "band_tool.cpp)\n");
   return 2;
 }

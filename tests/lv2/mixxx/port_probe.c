@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 /* A probe preloaded into Mixxx (LD_PRELOAD=liborva_mixxx_probe.so) for the
- * engine test: it wraps lilv_plugin_instantiate and, for the plug-in whose
- * URI is in ORVA_PROBE_URI, the plug-in's connect_port and run, and appends
+ * engine test: through lilv_interpose.c it wraps lilv_plugin_instantiate
+ * and, for the plug-in whose URI is in ORVA_PROBE_URI, the plug-in's
+ * connect_port and run, and appends
  * to the file in ORVA_PROBE_LOG:
  *
  *   instantiate RATE
@@ -21,23 +22,13 @@
  * of them, so the lines come from that one. The probe sits between Mixxx
  * and the plug-in and leaves the plug-in's own code alone.
  */
-#define _GNU_SOURCE
-#include <dlfcn.h>
 #include <lv2/core/lv2.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-/* lilv's instance, as lilv.h lays it out (no lilv headers needed). */
-typedef struct {
-  const LV2_Descriptor* lv2_descriptor;
-  LV2_Handle lv2_handle;
-  void* pimpl;
-} ProbeInstance;
-
-typedef void* (*InstantiateFunction)(const void* plugin, double rate,
-                                     const LV2_Feature* const* features);
+#include "lilv_interpose.h"
 
 enum { FirstControl = 4, ControlCount = 6, MaxHandles = 16 };
 
@@ -50,8 +41,6 @@ typedef struct {
   long long frames;
 } Watched;
 
-static const LV2_Descriptor* original;
-static LV2_Descriptor wrapped;
 static Watched watched[MaxHandles];
 static int instances;
 
@@ -75,15 +64,6 @@ static Watched* Find(LV2_Handle handle, int add) {
   return NULL;
 }
 
-static void Append(const char* line) {
-  const char* path = getenv("ORVA_PROBE_LOG");
-  FILE* log = path != NULL ? fopen(path, "a") : NULL;
-  if (log != NULL) {
-    fputs(line, log);
-    fclose(log);
-  }
-}
-
 static void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
   if (port >= FirstControl && port < FirstControl + ControlCount) {
     Watched* w = Find(handle, 1);
@@ -91,11 +71,11 @@ static void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
       w->controls[port - FirstControl] = (const float*)data;
     }
   }
-  original->connect_port(handle, port, data);
+  ProbeOriginal->connect_port(handle, port, data);
 }
 
 static void Run(LV2_Handle handle, uint32_t count) {
-  original->run(handle, count);
+  ProbeOriginal->run(handle, count);
   Watched* w = Find(handle, 0);
   if (w == NULL) {
     return;
@@ -115,7 +95,7 @@ static void Run(LV2_Handle handle, uint32_t count) {
   char line[256];
   snprintf(line, sizeof line, "ports %d %lld %.9g %.9g %.9g %.9g %.9g %.9g\n", w->number, w->frames,
            now[0], now[1], now[2], now[3], now[4], now[5]);
-  Append(line);
+  ProbeAppend(line);
 }
 
 static void Cleanup(LV2_Handle handle) {
@@ -123,34 +103,13 @@ static void Cleanup(LV2_Handle handle) {
   if (w != NULL) {
     w->handle = NULL;
   }
-  original->cleanup(handle);
+  ProbeOriginal->cleanup(handle);
 }
 
-void* lilv_plugin_instantiate(const void* plugin, double rate, const LV2_Feature* const* features) {
-  static InstantiateFunction next;
-  if (next == NULL) {
-    next = (InstantiateFunction)dlsym(RTLD_NEXT, "lilv_plugin_instantiate");
-  }
-  if (next == NULL) {
-    return NULL;
-  }
-  ProbeInstance* instance = (ProbeInstance*)next(plugin, rate, features);
-  const char* uri = getenv("ORVA_PROBE_URI");
-  if (instance == NULL || uri == NULL || strcmp(instance->lv2_descriptor->URI, uri) != 0) {
-    return instance;
-  }
-  if (original == NULL) {
-    original = instance->lv2_descriptor;
-    wrapped = *original;
-    wrapped.connect_port = ConnectPort;
-    wrapped.run = Run;
-    wrapped.cleanup = Cleanup;
-  }
-  if (instance->lv2_descriptor == original) {
-    instance->lv2_descriptor = &wrapped;
-  }
-  char line[64];
-  snprintf(line, sizeof line, "instantiate %.17g\n", rate);
-  Append(line);
-  return instance;
+void ProbeWrap(LV2_Descriptor* wrapped) {
+  wrapped->connect_port = ConnectPort;
+  wrapped->run = Run;
+  wrapped->cleanup = Cleanup;
 }
+
+void ProbeInstantiated(void) {}
