@@ -9,6 +9,14 @@
 // Reset move the host's own knobs (output parameter events), which is what
 // a producer expects of a DJ filter in a DAW.
 //
+// What the host shows. Reset's moves go out as output parameter events,
+// each inside a gesture so that automation being written records it as one
+// edit; a change the plug-in makes itself (Reset moving the knobs, the
+// range switch changing the Frequency knob's text) also asks the host for a
+// main-thread call (request_callback, made once until that call comes),
+// where the host is asked to read the values or the texts again
+// (host_params.rescan), for a host that does not follow output events.
+//
 // Threads, as CLAP defines them: the entry, the factory, init, destroy,
 // activate, deactivate and the extensions' queries run on the main thread;
 // start_processing, stop_processing, reset and process on the audio thread;
@@ -97,6 +105,22 @@ bool Send(const clap_output_events_t* out, uint32_t time, Orva::ParameterId id, 
   return out->try_push(out, &event.header);
 }
 
+// A parameter's gesture begins or ends.
+bool SendGesture(const clap_output_events_t* out, uint32_t time, Orva::ParameterId id,
+                 bool begin) {
+  if (out == nullptr) {
+    return false;
+  }
+  clap_event_param_gesture_t event{};
+  event.header.size = sizeof event;
+  event.header.time = time;
+  event.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+  event.header.type = begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+  event.header.flags = 0;
+  event.param_id = static_cast<clap_id>(id);
+  return out->try_push(out, &event.header);
+}
+
 // Tells the host of edges that moved.
 void SendEdges(Plugin& self, const clap_output_events_t* out, uint32_t time) {
   const PassBand band = self.effect.Band();
@@ -125,11 +149,22 @@ void Handle(Plugin& self, const clap_event_header_t* header, const clap_output_e
     // The host takes the button as let go and never sends the 0 back, so
     // its next 1 is a new press.
     self.effect.Apply(static_cast<uint32_t>(Orva::ParameterId::Reset), 0.0);
-    Send(out, time, Orva::ParameterId::Frequency, self.effect.Value(Orva::ParameterId::Frequency));
-    Send(out, time, Orva::ParameterId::Resonance, self.effect.Value(Orva::ParameterId::Resonance));
-    Send(out, time, Orva::ParameterId::Reset, 0.0);
+    for (const Orva::ParameterId id :
+         {Orva::ParameterId::Frequency, Orva::ParameterId::Resonance, Orva::ParameterId::Reset}) {
+      SendGesture(out, time, id, true);
+      Send(out, time, id, self.effect.Value(id));
+      SendGesture(out, time, id, false);
+    }
   }
   SendEdges(self, out, time);
+}
+
+// [audio-thread, or main-thread while inactive] Asks for the main-thread
+// call that tells the host of the plug-in's own changes.
+void Announce(Plugin& self) {
+  if (self.effect.AnnounceNotices() && self.host->request_callback != nullptr) {
+    self.host->request_callback(self.host);
+  }
 }
 
 // --- Plug-in ------------------------------------------------------------------
@@ -204,6 +239,7 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* p
     }
     Handle(self, header, process->out_events, done);
   }
+  Announce(self);
   if (frames > done) {
     self.effect.Run(in[0] != nullptr ? in[0] + done : nullptr,
                     in[1] != nullptr ? in[1] + done : nullptr,
@@ -317,6 +353,7 @@ void ParamFlush(const clap_plugin_t* plugin, const clap_input_events_t* in,
     }
   }
   SendEdges(self, out, 0);
+  Announce(self);
 }
 
 const clap_plugin_params_t Params = {ParamCount,       ParamGetInfo,     ParamGetValue,
@@ -324,6 +361,17 @@ const clap_plugin_params_t Params = {ParamCount,       ParamGetInfo,     ParamGe
 
 // --- State [main-thread] --------------------------------------------------------
 
+// [main-thread] Asks the host to read the parameters' values or texts again.
+void Rescan(const Plugin& self, clap_param_rescan_flags flags) {
+  const auto* hostParams =
+      static_cast<const clap_host_params_t*>(self.host->get_extension(self.host, CLAP_EXT_PARAMS));
+  if (hostParams != nullptr && hostParams->rescan != nullptr) {
+    hostParams->rescan(self.host, flags);
+  }
+}
+
+// The controls as the host shows them: the latest value set or reported,
+// whether or not any audio has run since.
 bool StateSave(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
   uint8_t bytes[Orva::ControlStateSize];
   Orva::EncodeControlState(Self(plugin)->effect.Current(), bytes);
@@ -362,12 +410,9 @@ bool StateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     return false;
   }
   self.effect.LoadState(controls);
-  // The host's knobs follow the loaded values.
-  const auto* hostParams =
-      static_cast<const clap_host_params_t*>(self.host->get_extension(self.host, CLAP_EXT_PARAMS));
-  if (hostParams != nullptr && hostParams->rescan != nullptr) {
-    hostParams->rescan(self.host, CLAP_PARAM_RESCAN_VALUES);
-  }
+  // The host's knobs and texts follow the loaded values.
+  self.effect.TakeNotices();
+  Rescan(self, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
   return true;
 }
 
@@ -397,7 +442,22 @@ const void* GetExtension(const clap_plugin_t* /*plugin*/, const char* id) {
   return nullptr;
 }
 
-void OnMainThread(const clap_plugin_t* /*plugin*/) {}  // [main-thread]
+// [main-thread] The call request_callback asked for: the host reads again
+// what the plug-in changed itself.
+void OnMainThread(const clap_plugin_t* plugin) {
+  const Plugin& self = *Self(plugin);
+  const uint32_t notices = Self(plugin)->effect.TakeNotices();
+  clap_param_rescan_flags flags = 0;
+  if ((notices & Orva::AutomatedEffect::KnobsReset) != 0) {
+    flags |= CLAP_PARAM_RESCAN_VALUES;
+  }
+  if ((notices & Orva::AutomatedEffect::TextChanged) != 0) {
+    flags |= CLAP_PARAM_RESCAN_TEXT;
+  }
+  if (flags != 0) {
+    Rescan(self, flags);
+  }
+}
 
 // --- Factory [thread-safe] -----------------------------------------------------
 

@@ -20,11 +20,16 @@ bool AutomatedEffect::Apply(uint32_t id, double value) noexcept {
   switch (info->id) {
     case ParameterId::Frequency:
       effect_.SetFrequency(static_cast<float>(value));
+      frequency_.store(effect_.Frequency(), std::memory_order_relaxed);
       break;
     case ParameterId::Resonance:
       effect_.SetResonance(static_cast<float>(value));
+      resonance_.store(effect_.Resonance(), std::memory_order_relaxed);
       break;
     case ParameterId::Extended:
+      if (extended_.exchange(IsOn(value), std::memory_order_relaxed) != IsOn(value)) {
+        Post(TextChanged);
+      }
       effect_.SetExtended(IsOn(value));
       break;
     case ParameterId::Reset:
@@ -32,14 +37,54 @@ bool AutomatedEffect::Apply(uint32_t id, double value) noexcept {
       resetHeld_ = IsOn(value);
       if (pressed) {
         effect_.Reset();
+        frequency_.store(effect_.Frequency(), std::memory_order_relaxed);
+        resonance_.store(effect_.Resonance(), std::memory_order_relaxed);
+        Post(KnobsReset);
       }
       break;
     case ParameterId::LowEdge:
     case ParameterId::HighEdge:
-      return false;
+      break;
   }
-  Mirror();
   return pressed;
+}
+
+void AutomatedEffect::Show(uint32_t id, double value) noexcept {
+  const ParameterInfo* const info = FindParameter(id);
+  if (info == nullptr) {
+    return;
+  }
+  switch (info->id) {
+    case ParameterId::Frequency:
+      frequency_.store(static_cast<float>(value), std::memory_order_relaxed);
+      break;
+    case ParameterId::Resonance:
+      resonance_.store(static_cast<float>(value), std::memory_order_relaxed);
+      break;
+    case ParameterId::Extended:
+      if (extended_.exchange(IsOn(value), std::memory_order_relaxed) != IsOn(value)) {
+        Post(TextChanged);
+      }
+      break;
+    case ParameterId::Reset:
+    case ParameterId::LowEdge:
+    case ParameterId::HighEdge:
+      break;
+  }
+}
+
+void AutomatedEffect::Post(uint32_t notices) noexcept {
+  notices_.fetch_or(notices, std::memory_order_release);
+}
+
+uint32_t AutomatedEffect::TakeNotices() noexcept {
+  announced_.store(false, std::memory_order_relaxed);
+  return notices_.exchange(0, std::memory_order_acquire);
+}
+
+bool AutomatedEffect::AnnounceNotices() noexcept {
+  return notices_.load(std::memory_order_relaxed) != 0 &&
+         !announced_.exchange(true, std::memory_order_acq_rel);
 }
 
 bool AutomatedEffect::TakeLoadedState() noexcept {
@@ -58,7 +103,6 @@ bool AutomatedEffect::TakeLoadedState() noexcept {
     return false;
   }
   effect_.Set(read);
-  Mirror();
   return true;
 }
 
@@ -101,7 +145,9 @@ void AutomatedEffect::LoadState(const FilterEffect::Controls& controls) noexcept
   // What a host reads back is the loaded state at once.
   frequency_.store(controls.frequency, std::memory_order_relaxed);
   resonance_.store(controls.resonance, std::memory_order_relaxed);
-  extended_.store(controls.extended, std::memory_order_relaxed);
+  if (extended_.exchange(controls.extended, std::memory_order_relaxed) != controls.extended) {
+    Post(TextChanged);
+  }
 }
 
 void AutomatedEffect::Restart() noexcept {
@@ -112,7 +158,6 @@ void AutomatedEffect::Restart() noexcept {
   new (&effect_) FilterEffect();
   effect_.Set(controls);
   resetHeld_ = false;
-  Mirror();
 }
 
 FilterEffect::Controls AutomatedEffect::Current() const noexcept {

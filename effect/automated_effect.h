@@ -6,11 +6,19 @@
 // host's calls into these and nothing more.
 //
 // Threads. Apply, TakeLoadedState and Run belong to the audio thread (or to
-// the main thread while the host does not process). LoadState and Restart
-// belong to the main thread; LoadState may run while the audio thread
-// processes: the loaded controls wait in a hand-over and reach the sound at
-// the audio side's next TakeLoadedState. Current and Value may run on any
-// thread: each control is one atomic value.
+// the main thread while the host does not process). LoadState, Show,
+// TakeNotices and Restart belong to the main thread; LoadState may run while
+// the audio thread processes: the loaded controls wait in a hand-over and
+// reach the sound at the audio side's next TakeLoadedState. Current and
+// Value may run on any thread: each control is one atomic value.
+//
+// What a host shows and saves. Current() is the latest value of each
+// control from whichever side set it last: the host's own controls (Show),
+// a change the audio side applied (Apply, Reset among them) or a loaded
+// state. A host that saves before any audio has run saves what it shows.
+// The changes the plug-in makes itself (Reset moving the knobs, the range
+// switch changing the knob's text) are posted as notices for the main
+// thread, which tells the host in the format's own way.
 #pragma once
 
 #include <atomic>
@@ -34,7 +42,8 @@ class AutomatedEffect {
   // a host cannot set (the edges, unknown ids) change nothing.
   bool Apply(uint32_t id, double value) noexcept;
 
-  // [audio thread] Takes the controls LoadState handed over, if any.
+  // [audio thread] Takes the controls LoadState handed over, if any (what
+  // Current() reports is the loaded state already).
   bool TakeLoadedState() noexcept;
 
   // [audio thread] Filters `frames` frames of planar stereo at `sampleRate`
@@ -47,6 +56,32 @@ class AutomatedEffect {
 
   // [main thread] Controls from a saved state, for the audio side to take.
   void LoadState(const FilterEffect::Controls& controls) noexcept;
+
+  // [main thread] The host's own control for parameter `id` now shows
+  // `value` (as Apply takes it), though the audio side has not been handed
+  // it yet: Current() and a saved state hold it from now on. The sound
+  // follows only when the host hands the change to the audio side (Apply).
+  // Reset, the edges and unknown ids change nothing.
+  void Show(uint32_t id, double value) noexcept;
+
+  // What the main thread owes the host, posted by the audio side (and by
+  // Show): bits of Notice.
+  enum Notice : uint32_t {
+    // Reset was pressed: the host's Frequency, Resonance and Reset must
+    // show 0.5, 0 and off.
+    KnobsReset = 1u << 0,
+    // The range switch changed: the Frequency knob's text reads another
+    // band at the same value.
+    TextChanged = 1u << 1,
+  };
+
+  // [main thread] The notices posted since the last call, cleared.
+  uint32_t TakeNotices() noexcept;
+
+  // [audio thread] True once each time notices are posted while none was
+  // announced: the moment to ask the host for a main-thread call (the
+  // main thread's TakeNotices announces again).
+  bool AnnounceNotices() noexcept;
 
   // [main thread, not while processing] Clears the filters' memory; the
   // controls stay and apply at once at the next run, without a glide.
@@ -70,7 +105,10 @@ class AutomatedEffect {
   FilterEffect effect_;
   bool resetHeld_ = false;
 
-  // The mirror of the controls, for any thread.
+  void Post(uint32_t notices) noexcept;
+
+  // The mirror of the controls, for any thread: each written alone, by the
+  // side that changed it.
   std::atomic<float> frequency_{0.5f};
   std::atomic<float> resonance_{0.0f};
   std::atomic<bool> extended_{false};
@@ -82,6 +120,9 @@ class AutomatedEffect {
   std::atomic<float> loadResonance_{0.0f};
   std::atomic<bool> loadExtended_{false};
   std::atomic<bool> loadPending_{false};
+
+  std::atomic<uint32_t> notices_{0};
+  std::atomic<bool> announced_{false};
 
   float scratch_[2 * FilterEffect::RunFrames] = {};
 };

@@ -17,6 +17,17 @@
 // on the audio thread, possibly at the same time as main-thread calls. The
 // two sides meet in the effect's hand-overs and atomic mirrors, without
 // locks.
+//
+// What the host shows. A change the plug-in makes itself (Reset moving the
+// knobs, the range switch changing the Frequency knob's text) is posted by
+// the audio side and told to the host on the main thread, at the next call
+// the host makes into the controller (hosts hand every block's output
+// changes to the controller there, so that call comes within a block or
+// two): the knobs as one edit each through IComponentHandler, so that
+// automation being written records them, then a restart asking the host to
+// read the values and their texts again. Never from inside the host's own
+// call that set a value: a host may take the restart's values for the one it
+// has yet to hand to the processor.
 #include <travesty/audio_processor.h>
 #include <travesty/component.h>
 #include <travesty/edit_controller.h>
@@ -102,7 +113,37 @@ struct Plugin {
   // The edges last reported to the host [audio thread].
   double lowEdge = -1.0;
   double highEdge = -1.0;
+
+  // [main thread] Set while the host is being told of the plug-in's own
+  // changes: the host's calls back into the controller do not tell again.
+  bool telling = false;
 };
+
+// [main thread] Tells the host what the audio side posted (see the top of
+// this file). Called on entry to the controller's calls.
+void TellHost(Plugin& self) {
+  if (self.telling || self.handler == nullptr) {
+    return;
+  }
+  const uint32_t notices = self.effect.TakeNotices();
+  if (notices == 0) {
+    return;
+  }
+  self.telling = true;
+  auto* const handler = v3_cpp_obj(self.handler);
+  if ((notices & Orva::AutomatedEffect::KnobsReset) != 0) {
+    for (const Orva::ParameterId id :
+         {Orva::ParameterId::Frequency, Orva::ParameterId::Resonance, Orva::ParameterId::Reset}) {
+      const auto param = static_cast<v3_param_id>(id);
+      handler->begin_edit(self.handler, param);
+      handler->perform_edit(self.handler, param,
+                            self.shown[static_cast<uint32_t>(id)].load(std::memory_order_relaxed));
+      handler->end_edit(self.handler, param);
+    }
+  }
+  handler->restart_component(self.handler, V3_RESTART_PARAM_VALUES_CHANGED);
+  self.telling = false;
+}
 
 // --- Values ----------------------------------------------------------------
 
@@ -275,7 +316,9 @@ v3_result V3_API SetState(void* self, v3_bstream** stream) {
   if (!ReadState(stream, controls)) {
     return InvalidArgument;
   }
+  TellHost(plugin);
   plugin.effect.LoadState(controls);
+  plugin.effect.TakeNotices();  // the restart below tells the host all
   for (const uint32_t id : {0u, 1u, 2u}) {
     const auto& info = Orva::Parameters[id];
     plugin.shown[id].store(ToNormalised(info, plugin.effect.Value(info.id)));
@@ -286,12 +329,16 @@ v3_result V3_API SetState(void* self, v3_bstream** stream) {
   return Ok;
 }
 
+// The controls as the host shows them: the latest value set on either side,
+// whether or not any audio has run since.
 v3_result V3_API GetState(void* self, v3_bstream** stream) {
+  Plugin& plugin = Owner<v3_component_cpp>(self);
+  TellHost(plugin);
   if (stream == nullptr) {
     return InvalidArgument;
   }
   uint8_t bytes[Orva::ControlStateSize];
-  Orva::EncodeControlState(Owner<v3_component_cpp>(self).effect.Current(), bytes);
+  Orva::EncodeControlState(plugin.effect.Current(), bytes);
   int32_t written = 0;
   while (written < static_cast<int32_t>(sizeof bytes)) {
     int32_t n = 0;
@@ -480,8 +527,13 @@ v3_result V3_API ProcessAudio(void* self, v3_process_data* data) {
       run(done, point.offset);
       done = point.offset;
     }
-    plugin.shown[point.id].store(point.normalised, std::memory_order_relaxed);
-    if (plugin.effect.Apply(point.id, ToPlain(*info, point.normalised))) {
+    const bool pressed = plugin.effect.Apply(point.id, ToPlain(*info, point.normalised));
+    // The host's value, held in range (a NaN as the value it plays).
+    plugin.shown[point.id].store(std::isnan(point.normalised)
+                                     ? ToNormalised(*info, plugin.effect.Value(info->id))
+                                     : ToNormalised(*info, ToPlain(*info, point.normalised)),
+                                 std::memory_order_relaxed);
+    if (pressed) {
       // The host takes the button as let go and never sends the 0 back, so
       // its next 1 is a new press.
       plugin.effect.Apply(static_cast<uint32_t>(Orva::ParameterId::Reset), 0.0);
@@ -552,6 +604,7 @@ v3_result V3_API GetParameterInfo(void* /*self*/, int32_t index, v3_param_info* 
 // holds now.
 v3_result V3_API GetParameterStringForValue(void* self, v3_param_id id, double normalised,
                                             v3_str_128 output) {
+  TellHost(Owner<v3_edit_controller_cpp>(self));
   const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
   if (parameter == nullptr || output == nullptr) {
     return InvalidArgument;
@@ -599,6 +652,7 @@ double V3_API PlainToNormalised(void* /*self*/, v3_param_id id, double plain) {
 
 double V3_API GetParameterNormalised(void* self, v3_param_id id) {
   Plugin& plugin = Owner<v3_edit_controller_cpp>(self);
+  TellHost(plugin);
   const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
   if (parameter == nullptr) {
     return 0.0;
@@ -609,15 +663,19 @@ double V3_API GetParameterNormalised(void* self, v3_param_id id) {
   return plugin.shown[id].load(std::memory_order_relaxed);
 }
 
-// The host's knob moved: shown at once; the sound follows when the host
-// hands the change to the processor.
+// The host's knob moved: shown and saved at once; the sound follows when the
+// host hands the change to the processor. Hosts also hand the processor's
+// output changes here.
 v3_result V3_API SetParameterNormalised(void* self, v3_param_id id, double normalised) {
+  Plugin& plugin = Owner<v3_edit_controller_cpp>(self);
+  TellHost(plugin);
   const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
   if (parameter == nullptr || parameter->kind == Orva::ParameterKind::Reading ||
       !(normalised >= 0.0 && normalised <= 1.0)) {
     return InvalidArgument;
   }
-  Owner<v3_edit_controller_cpp>(self).shown[id].store(normalised, std::memory_order_relaxed);
+  plugin.shown[id].store(normalised, std::memory_order_relaxed);
+  plugin.effect.Show(id, ToPlain(*parameter, normalised));
   return Ok;
 }
 

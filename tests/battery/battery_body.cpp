@@ -845,6 +845,10 @@ void CheckState() {
   magic[3] = 'B';
   std::vector<uint8_t> shortState = StateBytes(false, 0.9f, 0.1f);
   shortState.pop_back();
+  std::vector<uint8_t> laterVersion = StateBytes(false, 0.9f, 0.1f);
+  laterVersion[4] = 2;
+  std::vector<uint8_t> badSwitch = StateBytes(false, 0.9f, 0.1f);
+  badSwitch[5] = 7;
   struct Bad {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -852,6 +856,8 @@ void CheckState() {
   const Bad bads[] = {{"an empty stream", {}},
                       {"15 bytes", shortState},
                       {"another magic", magic},
+                      {"an unknown version (2)", laterVersion},
+                      {"a switch byte of 7", badSwitch},
                       {"8 bytes of zeros", std::vector<uint8_t>(8, 0)}};
   for (const Bad& bad : bads) {
     if (loaded.instance()->LoadState(bad.bytes.data(), static_cast<uint32_t>(bad.bytes.size()))) {
@@ -868,8 +874,130 @@ void CheckState() {
   EndCheck("state",
            Format("16 bytes as laid out (ORVA, version 1, range, frequency, resonance), also "
                   "after Reset; loaded plays as the knobs set so and saves the same; %zu bad "
-                  "streams (empty, 15 bytes, another magic, zeros) refused, nothing changed",
+                  "streams (empty, 15 bytes, another magic, version 2, switch 7, "
+                  "zeros) refused, nothing changed",
                   std::size(bads)));
+}
+
+// --- host's view ------------------------------------------------------------
+// What the host shows and saves is what the filter does: a value set on the
+// host's own control is saved before any audio has run (on an instance never
+// prepared, and on one prepared but not run); after a Reset pressed by the
+// host and a few blocks the host's own controls read Frequency 0.5,
+// Resonance 0 and Reset off, each told as one gesture, and the saved state
+// holds them; the range switch asks the host to read the texts again, and
+// the Frequency text at the same knob then reads the other band.
+void CheckHostView() {
+  uint8_t saved[256];
+  const Controls set = {0.3f, 0.7f, 1.0f, 0.0f};
+  const std::vector<uint8_t> want = StateBytes(true, set.frequency, set.resonance);
+  const auto setByHand = [&](Instance* instance, const char* which) {
+    if (!instance->SetFromHost(Control::Frequency, set.frequency) ||
+        !instance->SetFromHost(Control::Resonance, set.resonance) ||
+        !instance->SetFromHost(Control::Extended, set.extended)) {
+      Fail(Format("%s: the host's own controls cannot be set", which));
+      return;
+    }
+    const int64_t size = instance->SaveState(saved, sizeof saved);
+    if (size != static_cast<int64_t>(want.size()) ||
+        std::memcmp(saved, want.data(), want.size()) != 0) {
+      Fail(Format("%s, knobs set to 0.3, 0.7, extended and no audio run, saves %s, not %s", which,
+                  Hex(saved, size).c_str(), Hex(want.data(), 16).c_str()));
+    }
+  };
+  std::string cases;
+  if (Instance* unprepared = TheDriver().CreateUnprepared(44100.0)) {
+    setByHand(unprepared, "an instance never prepared");
+    TheDriver().Destroy(unprepared);
+    cases = "one never prepared, ";
+  }
+  {
+    Player prepared(44100.0);
+    setByHand(prepared.instance(), "an instance prepared and not run");
+    // Played now, it plays the values set.
+    Player knobs(44100.0);
+    knobs.controls = set;
+    prepared.Assume(set);
+    const Stereo noise = Noise(4096, 91);
+    if (!SameBits(PlayFixed(prepared, noise, 512), PlayFixed(knobs, noise, 512))) {
+      Fail("knobs set by hand and then played do not play as the same knobs automated");
+    }
+  }
+
+  // Reset pressed by the host.
+  Player player(44100.0);
+  Instance* instance = player.instance();
+  player.controls = {0.2f, 0.9f, 1.0f, 0.0f};
+  PlayFixed(player, Noise(2048, 92), 512);
+  player.Change(Control::Reset, 1.0f, 100);
+  for (uint32_t block = 0; block < 3; ++block) {
+    PlayOnce(player, Noise(512, 93 + block));
+    instance->MainThread();
+  }
+  struct Shown {
+    Control control;
+    const char* name;
+    double value;
+  };
+  const Shown shown[] = {{Control::Frequency, "Frequency", 0.5},
+                         {Control::Resonance, "Resonance", 0.0},
+                         {Control::Reset, "Reset", 0.0},
+                         {Control::Extended, "Extended", 1.0}};
+  for (const Shown& w : shown) {
+    double value = -1.0;
+    uint32_t gestures = 0, outside = 0;
+    if (!instance->HostShows(w.control, &value) ||
+        static_cast<float>(value) != static_cast<float>(w.value)) {
+      Fail(Format("after Reset and 3 blocks the host's %s shows %g, not %g", w.name, value,
+                  w.value));
+    }
+    instance->HostGestures(w.control, &gestures, &outside);
+    const uint32_t wanted = w.control == Control::Extended ? 0u : 1u;
+    if (gestures != wanted || outside != 0) {
+      Fail(Format("Reset told the host's %s in %u gestures and %u values outside one, not %u "
+                  "and 0",
+                  w.name, gestures, outside, wanted));
+    }
+  }
+  const std::vector<uint8_t> reset = StateBytes(true, 0.5f, 0.0f);
+  const int64_t size = instance->SaveState(saved, sizeof saved);
+  if (size != static_cast<int64_t>(reset.size()) ||
+      std::memcmp(saved, reset.data(), reset.size()) != 0) {
+    Fail(Format("saved after Reset, the state is %s", Hex(saved, size).c_str()));
+  }
+
+  // The range switch, by the host's hand and by automation.
+  char normal[TextSize] = {}, extended[TextSize] = {};
+  const auto textAfter = [&](bool byHand, bool on, char (&text)[TextSize]) {
+    const char* how = byHand ? "by hand" : "by automation";
+    const uint32_t refreshes = instance->TextRefreshes();
+    if (byHand) {
+      instance->SetFromHost(Control::Extended, on ? 1.0f : 0.0f);
+    } else {
+      player.Change(Control::Extended, on ? 1.0f : 0.0f, 0);
+      PlayOnce(player, Noise(512, 97));
+    }
+    instance->MainThread();
+    if (instance->TextRefreshes() == refreshes) {
+      Fail(Format("the range switched %s: the host is not asked to read the texts again", how));
+    }
+    instance->FrequencyText(0.25f, text, TextSize);
+    const char* lead = on ? "4Hz - " : "20Hz - ";
+    if (std::strncmp(text, lead, std::strlen(lead)) != 0) {
+      Fail(Format("the range switched %s to %s: Frequency 0.25 reads \"%s\"", how,
+                  on ? "extended" : "normal", text));
+    }
+  };
+  textAfter(true, false, normal);
+  textAfter(true, true, extended);
+  textAfter(false, false, normal);
+  textAfter(false, true, extended);
+  EndCheck("host's view",
+           Format("knobs set by hand save before any audio (%sone prepared, not run); after "
+                  "Reset and 3 blocks the host shows 0.5, 0, off, one gesture each, and saves "
+                  "them; the range switched by hand or automation asks for the texts again "
+                  "(Frequency 0.25: \"%s\", \"%s\")",
+                  cases.c_str(), normal, extended));
 }
 
 // --- latency and tail -----------------------------------------------------
@@ -1276,6 +1404,7 @@ int Main(Driver& driver, const char* program, const char* binary,
       {d.controlsAtOffsets, CheckControlOffsets},
       {d.controlsAtOffsets, CheckOutputChanges},
       {d.hasState, CheckState},
+      {d.hostView, CheckHostView},
       {d.latency >= 0 || d.tail >= 0, CheckLatencyAndTail},
   };
   for (const auto& check : options.extraChecks) {

@@ -95,6 +95,41 @@
 //                             true when it took them, false when it refused
 //                             (or the format has no state).
 //
+// What the host shows, for formats whose hosts have controls of their own
+// (Description::hostView; LV2's host owns its ports, and these answer false):
+//
+//   Instance::SetFromHost(c, value)
+//                             The host's own control set by hand, outside
+//                             any Run (VST3: set_param_normalized on the
+//                             edit controller, and the change handed to the
+//                             processor at the next Run's first frame, as
+//                             hosts do; CLAP: params.flush).
+//   Instance::MainThread()    The host's main thread between blocks: VST3
+//                             hands the last Run's output changes to the edit
+//                             controller and redraws its controls' texts;
+//                             CLAP calls on_main_thread if it was asked to.
+//   Instance::HostShows(c, value)
+//                             What the host's own control shows (plain
+//                             value): what the host set, and what the plug-in
+//                             told it in the format's ways (VST3: edits
+//                             through the component handler, values read
+//                             again on a restart, but not the output changes,
+//                             which reach the controller only; CLAP: output
+//                             events and value rescans).
+//   Instance::HostGestures(c, gestures, outside)
+//                             The plug-in's edits of control c since the
+//                             instance was made: complete gestures (begin, a
+//                             value, end) and values sent outside one.
+//   Instance::TextRefreshes() How often the plug-in asked the host to read
+//                             the parameters' texts again.
+//   Instance::FrequencyText(knob, text, size)
+//                             The Frequency control's text for `knob` as the
+//                             host shows it now.
+//   Driver::CreateUnprepared(rate)
+//                             An instance made and never prepared for audio
+//                             (VST3: no setup_processing or set_active; CLAP:
+//                             init only); nullptr where the format cannot.
+//
 // Every call into the plug-in's code (also from Describe and Create) is made
 // inside a PluginCall scope naming it ("clap process", "lv2 run"): the scope
 // tells the real-time watch whether it is an audio-thread call, names the
@@ -135,6 +170,7 @@ struct Description {
   int64_t latency = -1;  // frames; -1 where the format has no latency report
   int64_t tail = -1;     // frames; -1 where the format has no tail report
   bool hasState = false;
+  bool hostView = false;  // the host has controls of its own (see Instance::HostShows)
   bool controlsAtOffsets = false;  // SetControl's frame is honoured inside a run
   // Extended is on for values above this (LV2: 0). A rule of "0.5 and
   // above" is the float just below 0.5, std::nextafter(0.5f, 0.0f).
@@ -161,6 +197,15 @@ class Instance {
   virtual uint32_t OutputChanges(OutputChange* out, uint32_t capacity) = 0;
   virtual int64_t SaveState(uint8_t* data, uint32_t capacity) = 0;
   virtual bool LoadState(const uint8_t* data, uint32_t size) = 0;
+
+  virtual bool SetFromHost(Control /*control*/, float /*value*/) { return false; }
+  virtual void MainThread() {}
+  virtual bool HostShows(Control /*control*/, double* /*value*/) { return false; }
+  virtual bool HostGestures(Control /*control*/, uint32_t* /*gestures*/, uint32_t* /*outside*/) {
+    return false;
+  }
+  virtual uint32_t TextRefreshes() { return 0; }
+  virtual bool FrequencyText(float /*knob*/, char* /*text*/, uint32_t /*size*/) { return false; }
 };
 
 class Driver {
@@ -169,6 +214,7 @@ class Driver {
   virtual bool Open(const char* path) = 0;
   virtual bool Describe(Description* out) = 0;
   virtual Instance* Create(double rate, uint32_t maxFrames) = 0;
+  virtual Instance* CreateUnprepared(double /*rate*/) { return nullptr; }
   virtual void Destroy(Instance* instance) = 0;
   virtual const char* LastError() const = 0;
 };

@@ -57,6 +57,37 @@ class ClapInstance final : public Battery::Instance {
     if (pending_.size() < ClapHost::Plugin::InputCapacity) {
       pending_.push_back({static_cast<uint32_t>(control), frame, static_cast<double>(value)});
     }
+    shows_[static_cast<uint32_t>(control)] = static_cast<double>(value);
+  }
+
+  // --- What the host shows ---------------------------------------------------
+  // A CLAP host's controls follow its own changes, the plug-in's output
+  // events and a value rescan (which reads every value again).
+  bool SetFromHost(Control control, float value) override {
+    const ParamEvent event{static_cast<uint32_t>(control), 0, static_cast<double>(value)};
+    plugin_->Flush(&event, 1);
+    shows_[static_cast<uint32_t>(control)] = static_cast<double>(value);
+    Follow();
+    return true;
+  }
+  void MainThread() override {
+    if (plugin_->ServeCallback()) {
+      Follow();
+    }
+  }
+  bool HostShows(Control control, double* value) override {
+    *value = shows_[static_cast<uint32_t>(control)];
+    return true;
+  }
+  bool HostGestures(Control control, uint32_t* gestures, uint32_t* outside) override {
+    const Edits& e = edits_[static_cast<uint32_t>(control)];
+    *gestures = e.gestures;
+    *outside = e.outside;
+    return true;
+  }
+  uint32_t TextRefreshes() override { return plugin_->counters().textRescans; }
+  bool FrequencyText(float knob, char* text, uint32_t size) override {
+    return plugin_->ValueToText(0, static_cast<double>(knob), text, size);
   }
   bool Run(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
            uint32_t frames) override {
@@ -70,6 +101,7 @@ class ClapInstance final : public Battery::Instance {
         inLeft, inRight, outLeft, outRight, frames, pending_.data(),
         static_cast<uint32_t>(pending_.size()));
     pending_.clear();
+    Follow();
     for (const ParamEvent& e : plugin_->outputs()) {
       if (e.id == LowEdgeId) {
         lowEdge_ = static_cast<float>(e.value);
@@ -111,6 +143,48 @@ class ClapInstance final : public Battery::Instance {
   std::vector<ParamEvent> pending_;
   float lowEdge_;
   float highEdge_;
+
+  struct Edits {
+    bool open = false, valued = false;
+    uint32_t gestures = 0, outside = 0;
+  };
+  // Takes in the last call's output events and the rescans asked for since.
+  void Follow() {
+    for (const ClapHost::OutputEvent& e : plugin_->sequence()) {
+      if (e.id >= 4) {
+        continue;
+      }
+      Edits& edits = edits_[e.id];
+      switch (e.kind) {
+        case ClapHost::OutputEvent::GestureBegin:
+          edits.open = true;
+          edits.valued = false;
+          break;
+        case ClapHost::OutputEvent::Value:
+          shows_[e.id] = e.value;
+          if (edits.open) {
+            edits.valued = true;
+          } else {
+            ++edits.outside;
+          }
+          break;
+        case ClapHost::OutputEvent::GestureEnd:
+          edits.gestures += edits.open && edits.valued ? 1u : 0u;
+          edits.open = false;
+          break;
+      }
+    }
+    plugin_->ClearSequence();
+    if (plugin_->counters().valueRescans != valueRescans_) {
+      valueRescans_ = plugin_->counters().valueRescans;
+      for (uint32_t c = 0; c < 4; ++c) {
+        plugin_->ParamValue(c, &shows_[c]);
+      }
+    }
+  }
+  double shows_[4] = {0.5, 0.0, 0.0, 0.0};  // the defaults
+  Edits edits_[4];
+  uint32_t valueRescans_ = 0;
 };
 
 class ClapDriver final : public Battery::Driver {
@@ -183,6 +257,7 @@ class ClapDriver final : public Battery::Driver {
     }
     out->hasState = plugin->state() != nullptr;
     out->controlsAtOffsets = true;
+    out->hostView = true;
     // A switch is on from the middle of its range up (0.5 is on), as VST3
     // reads a one-step parameter.
     out->extendedOnAbove = std::nextafter(0.5f, 0.0f);
@@ -203,6 +278,12 @@ class ClapDriver final : public Battery::Driver {
       return nullptr;
     }
     return new ClapInstance(plugin, rate, maxFrames);
+  }
+
+  // Made and initialised, never activated.
+  Battery::Instance* CreateUnprepared(double rate) override {
+    ClapHost::Plugin* plugin = ClapHost::Plugin::Create(g_library, PluginId, &error_);
+    return plugin != nullptr ? new ClapInstance(plugin, rate, 4096) : nullptr;
   }
 
   void Destroy(Battery::Instance* instance) override { delete instance; }

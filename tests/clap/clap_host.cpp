@@ -82,6 +82,7 @@ Plugin* Plugin::Create(const Library& library, const char* id, std::string* erro
   self->outEvents_.ctx = self;
   self->outEvents_.try_push = OutPush;
   self->outputs_.reserve(OutputCapacity);
+  self->sequence_.reserve(OutputCapacity);
   {
     PluginCall call("clap create_plugin", false);
     self->plugin_ = library.factory()->create_plugin(library.factory(), &self->host_, id);
@@ -184,6 +185,7 @@ void Plugin::SetInputs(const ParamEvent* events, uint32_t count) {
     e.value = events[i].value;
   }
   outputCount_ = 0;
+  sequenceCount_ = 0;
   dropped_ = 0;
 }
 
@@ -218,6 +220,7 @@ clap_process_status Plugin::Process(const float* inLeft, const float* inRight, f
   audioThread_ = false;
   steadyTime_ += frames;
   outputs_.assign(outputArray_, outputArray_ + outputCount_);
+  sequence_.assign(sequenceArray_, sequenceArray_ + sequenceCount_);
   return status;
 }
 
@@ -232,6 +235,17 @@ void Plugin::Flush(const ParamEvent* events, uint32_t eventCount) {
     audioThread_ = false;
   }
   outputs_.assign(outputArray_, outputArray_ + outputCount_);
+  sequence_.assign(sequenceArray_, sequenceArray_ + sequenceCount_);
+}
+
+bool Plugin::ServeCallback() {
+  if (served_ == counters_.callbacks) {
+    return false;
+  }
+  served_ = counters_.callbacks;
+  PluginCall call("clap on_main_thread", false);
+  plugin_->on_main_thread(plugin_);
+  return true;
 }
 
 uint32_t Plugin::ParamCount() {
@@ -382,16 +396,34 @@ bool Plugin::OutPush(const clap_output_events_t* list, const clap_event_header_t
   if (event == nullptr) {
     return false;
   }
+  const bool gesture = event->space_id == CLAP_CORE_EVENT_SPACE_ID &&
+                       (event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+                        event->type == CLAP_EVENT_PARAM_GESTURE_END) &&
+                       event->size >= sizeof(clap_event_param_gesture_t);
+  if (gesture) {
+    if (self->sequenceCount_ >= OutputCapacity) {
+      ++self->dropped_;
+      return false;
+    }
+    const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(event);
+    self->sequenceArray_[self->sequenceCount_++] = {
+        event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? OutputEvent::GestureBegin
+                                                      : OutputEvent::GestureEnd,
+        g->param_id, 0.0};
+    return true;
+  }
   if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE ||
       event->size < sizeof(clap_event_param_value_t)) {
-    return true;  // taken, not recorded: only parameter values matter here
+    return true;  // taken, not recorded: only parameter values and gestures matter here
   }
-  if (self->outputCount_ >= OutputCapacity) {
+  if (self->outputCount_ >= OutputCapacity || self->sequenceCount_ >= OutputCapacity) {
     ++self->dropped_;
     return false;
   }
   const auto* value = reinterpret_cast<const clap_event_param_value_t*>(event);
   self->outputArray_[self->outputCount_++] = {value->param_id, event->time, value->value};
+  self->sequenceArray_[self->sequenceCount_++] = {OutputEvent::Value, value->param_id,
+                                                  value->value};
   return true;
 }
 
@@ -399,8 +431,11 @@ bool Plugin::IsMainThread(const clap_host_t* host) { return !Of(host)->audioThre
 bool Plugin::IsAudioThread(const clap_host_t* host) { return Of(host)->audioThread_; }
 
 void Plugin::Rescan(const clap_host_t* host, clap_param_rescan_flags flags) {
-  ++Of(host)->counters_.rescans;
-  Of(host)->counters_.rescanFlags |= flags;
+  HostCounters& c = Of(host)->counters_;
+  ++c.rescans;
+  c.rescanFlags |= flags;
+  c.valueRescans += (flags & CLAP_PARAM_RESCAN_VALUES) != 0 ? 1u : 0u;
+  c.textRescans += (flags & CLAP_PARAM_RESCAN_TEXT) != 0 ? 1u : 0u;
 }
 void Plugin::Clear(const clap_host_t* host, clap_id, clap_param_clear_flags) {
   ++Of(host)->counters_.clears;

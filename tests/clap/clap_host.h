@@ -52,10 +52,19 @@ struct ParamEvent {
   double value = 0.0;
 };
 
+// An output event as the host took it: a parameter value, or a gesture's
+// begin or end.
+struct OutputEvent {
+  enum Kind : uint8_t { Value, GestureBegin, GestureEnd } kind = Value;
+  uint32_t id = 0;
+  double value = 0.0;
+};
+
 // What the plug-in asked of the host.
 struct HostCounters {
   uint32_t rescans = 0;  // params.rescan
   uint32_t rescanFlags = 0;
+  uint32_t valueRescans = 0, textRescans = 0;  // rescans with CLAP_PARAM_RESCAN_VALUES, _TEXT
   uint32_t clears = 0;
   uint32_t flushRequests = 0;
   uint32_t dirty = 0;  // state.mark_dirty
@@ -106,6 +115,9 @@ class Plugin {
                               float* outRight, uint32_t frames, const ParamEvent* events,
                               uint32_t eventCount);
   const std::vector<ParamEvent>& outputs() const { return outputs_; }
+  // The same run's output events with the gestures among them, in order.
+  const std::vector<OutputEvent>& sequence() const { return sequence_; }
+  void ClearSequence() { sequence_.clear(); }
   // Output events the queue could not take (it holds OutputCapacity).
   uint32_t droppedOutputs() const { return dropped_; }
   static constexpr uint32_t OutputCapacity = 256;
@@ -114,6 +126,9 @@ class Plugin {
   // params.flush with these events, outside process (main thread when
   // inactive); output events in outputs().
   void Flush(const ParamEvent* events, uint32_t eventCount);
+  // on_main_thread, if the plug-in asked for it (request_callback) since the
+  // last time: true when it was called.
+  bool ServeCallback();
 
   // Extensions (nullptr where the plug-in has none).
   const clap_plugin_params_t* params() const { return params_; }
@@ -177,6 +192,10 @@ class Plugin {
   uint32_t inputCount_ = 0;
   ParamEvent outputArray_[OutputCapacity] = {};
   uint32_t outputCount_ = 0;
+  OutputEvent sequenceArray_[OutputCapacity] = {};
+  uint32_t sequenceCount_ = 0;
+  std::vector<OutputEvent> sequence_;
+  uint32_t served_ = 0;
   uint32_t dropped_ = 0;
   std::vector<ParamEvent> outputs_;
 };

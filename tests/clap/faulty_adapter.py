@@ -80,8 +80,21 @@ FAULTS = {
         "return Orva::FormatParameterValue(id, value, extended, display, size);",
         "return Orva::FormatParameterValue(id, value, extended, display, size + 16);"),
     "load_without_rescan": (
-        "state streams", CLAP, "    hostParams->rescan(self.host, CLAP_PARAM_RESCAN_VALUES);\n",
-        "    (void)self.host;\n"),
+        "state streams", CLAP,
+        "  Rescan(self, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);\n", ""),
+    # Reset's moves go out without their gestures: automation being written
+    # takes them as loose values.
+    "reset_without_gestures": ("host's view", CLAP, "      SendGesture(out, time, id, true);\n",
+                               ""),
+    # The range switch never asks the host to read the texts again.
+    "range_text_not_rescanned": ("host's view", CLAP,
+                                 "    flags |= CLAP_PARAM_RESCAN_TEXT;\n", ""),
+    # What the host set is saved only once the audio side has applied it.
+    "state_from_the_audio_side": (
+        "host's view", SHARED,
+        "      effect_.SetFrequency(static_cast<float>(value));\n"
+        "      frequency_.store(effect_.Frequency(), std::memory_order_relaxed);\n",
+        "      effect_.SetFrequency(static_cast<float>(value));\n"),
     "flush_ignored": ("flush and ports", CLAP, "      Handle(self, header, out, 0);\n",
                       "      (void)header;\n"),
     "tail_too_short": (

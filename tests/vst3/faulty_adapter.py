@@ -57,6 +57,28 @@ FAULTS = {
     "reset_not_reported": ("output changes",
                            "      Report(data->output_params, done, Orva::ParameterId::Frequency, "
                            "0.5);\n", ""),
+    # What the host's controls set is saved only once the processor applied
+    # it: a session saved before playing keeps the old values.
+    "state_from_the_audio_side": ("host's view",
+                                  "  plugin.effect.Show(id, ToPlain(*parameter, normalised));\n",
+                                  ""),
+    # Reset's moves reach the host outside any edit: automation being
+    # written does not take them as one gesture.
+    "reset_edit_without_gesture": ("host's view",
+                                   "      handler->begin_edit(self.handler, param);\n", ""),
+    # Reset's moves are never told to the host's controls.
+    "reset_not_told": ("host's view",
+                       "  if ((notices & Orva::AutomatedEffect::KnobsReset) != 0) {\n"
+                       "    for (const Orva::ParameterId id :",
+                       "  if (false) {\n    for (const Orva::ParameterId id :"),
+    # The range switch never asks the host to read the texts again.
+    "range_text_not_refreshed": ("host's view",
+                                 "  handler->restart_component(self.handler, "
+                                 "V3_RESTART_PARAM_VALUES_CHANGED);\n  self.telling = false;",
+                                 "  if ((notices & Orva::AutomatedEffect::KnobsReset) != 0) {\n"
+                                 "    handler->restart_component(self.handler, "
+                                 "V3_RESTART_PARAM_VALUES_CHANGED);\n  }\n"
+                                 "  self.telling = false;"),
     # get_state writes 15 of the 16 bytes and fails.
     "state_cut_short": ("state", "static_cast<int32_t>(sizeof bytes) - written, &n)",
                         "static_cast<int32_t>(sizeof bytes) - 1 - written, &n)"),

@@ -84,6 +84,7 @@ class Vst3Instance final : public Battery::Instance {
       ranges_.push_back({p.id, p.minimum, p.maximum});
     }
     pending_.reserve(MaxPending);
+    handover_.reserve(MaxPending);
   }
   ~Vst3Instance() override {
     plugin_.reset();
@@ -105,6 +106,67 @@ class Vst3Instance final : public Battery::Instance {
     if (pending_.size() < MaxPending) {
       pending_.push_back({ids_[static_cast<uint32_t>(control)], frame, value});
     }
+    Follow();
+    shows_[static_cast<uint32_t>(control)] = Held(value);
+  }
+
+  // --- What the host shows ---------------------------------------------------
+  // A VST3 host of the strict kind: its controls follow its own changes and
+  // what the plug-in tells it through the component handler (edits; a
+  // restart makes it read every value again), never the output changes,
+  // which it hands to the edit controller only.
+  bool SetFromHost(Control control, float value) override {
+    Follow();
+    const uint32_t id = ids_[static_cast<uint32_t>(control)];
+    if (plugin_->SetNormalized(id, static_cast<double>(Held(value))) != V3_OK) {
+      return false;
+    }
+    shows_[static_cast<uint32_t>(control)] = Held(value);
+    if (pending_.size() < MaxPending) {
+      pending_.push_back({id, 0, value});  // handed to the processor at the next run
+    }
+    Follow();
+    return true;
+  }
+
+  // The run's output changes to the controller, then a redraw of the
+  // controls' texts, as a host's main thread does between blocks.
+  void MainThread() override {
+    Follow();
+    for (const Handover& h : handover_) {
+      plugin_->SetNormalized(h.id, h.normalized);
+    }
+    handover_.clear();
+    for (uint32_t c = 0; c < 4; ++c) {
+      plugin_->ValueText(ids_[c], static_cast<double>(shows_[c]));
+    }
+    Follow();
+  }
+
+  bool HostShows(Control control, double* value) override {
+    Follow();
+    *value = static_cast<double>(shows_[static_cast<uint32_t>(control)]);
+    return true;
+  }
+
+  bool HostGestures(Control control, uint32_t* gestures, uint32_t* outside) override {
+    Follow();
+    const Edits& e = edits_[static_cast<uint32_t>(control)];
+    *gestures = e.gestures;
+    *outside = e.outside;
+    return true;
+  }
+
+  uint32_t TextRefreshes() override {
+    Follow();
+    return restarts_;
+  }
+
+  bool FrequencyText(float knob, char* text, uint32_t size) override {
+    const std::string shown = plugin_->ValueText(ids_[0], static_cast<double>(knob));
+    Follow();
+    std::snprintf(text, size, "%s", shown.c_str());
+    return true;
   }
 
   bool Run(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -125,12 +187,16 @@ class Vst3Instance final : public Battery::Instance {
     float* out[2] = {outLeft, outRight};
     const v3_result result =
         plugin_->Process(in, out, static_cast<int32_t>(frames), input_.get(), output_.get());
+    handover_.clear();
     for (int32_t q = 0; q < output_->QueueCount(); ++q) {
       const uint32_t id = output_->QueueId(q);
       const Vst3Host::ParameterChanges::Point* points = nullptr;
       const int32_t count = output_->PointCount(q, &points);
       if (count > 0 && (id == LowEdgeId || id == HighEdgeId)) {
         edges_[id == LowEdgeId ? 0 : 1] = static_cast<float>(Plain(id, points[count - 1].value));
+      }
+      if (count > 0 && handover_.size() < MaxPending) {
+        handover_.push_back({id, points[count - 1].value});
       }
     }
     return result == V3_OK;
@@ -186,7 +252,65 @@ class Vst3Instance final : public Battery::Instance {
     uint32_t id;
     double minimum, maximum;
   };
+  struct Handover {
+    uint32_t id;
+    double normalized;
+  };
+  struct Edits {
+    bool open = false, valued = false;
+    uint32_t gestures = 0, outside = 0;
+  };
   static constexpr size_t MaxPending = 1024;
+
+  // Switches and buttons show 0 or 1; knobs their value held to 0..1.
+  static float Held(float value) {
+    return value >= 0.0f ? (value <= 1.0f ? value : 1.0f) : 0.0f;
+  }
+
+  // Takes in what the plug-in told the component handler since last time.
+  void Follow() {
+    const std::vector<Vst3Host::ComponentHandler::Record> records = context_->handler.Records();
+    seen_ = seen_ <= records.size() ? seen_ : 0;  // a row cleared the handler's records
+    for (; seen_ < records.size(); ++seen_) {
+      const auto& r = records[seen_];
+      int32_t control = -1;
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (ids_[c] == r.id) {
+          control = static_cast<int32_t>(c);
+        }
+      }
+      using Kind = Vst3Host::ComponentHandler::Kind;
+      if (r.kind == Kind::Restart) {
+        if ((r.id & (V3_RESTART_PARAM_VALUES_CHANGED | V3_RESTART_PARAM_TITLES_CHANGED)) != 0) {
+          ++restarts_;
+        }
+        if ((r.id & V3_RESTART_PARAM_VALUES_CHANGED) != 0) {
+          for (uint32_t c = 0; c < 4; ++c) {
+            shows_[c] = static_cast<float>(plugin_->Normalized(ids_[c]));
+          }
+        }
+        continue;
+      }
+      if (control < 0) {
+        continue;
+      }
+      Edits& e = edits_[control];
+      if (r.kind == Kind::Begin) {
+        e.open = true;
+        e.valued = false;
+      } else if (r.kind == Kind::Perform) {
+        shows_[control] = static_cast<float>(r.value);
+        if (e.open) {
+          e.valued = true;
+        } else {
+          ++e.outside;
+        }
+      } else if (r.kind == Kind::End) {
+        e.gestures += e.open && e.valued ? 1u : 0u;
+        e.open = false;
+      }
+    }
+  }
 
   // A normalised value as the plain one, by the range the controller gave.
   double Plain(uint32_t id, double normalized) const {
@@ -206,6 +330,11 @@ class Vst3Instance final : public Battery::Instance {
   uint32_t ids_[4] = {FrequencyId, ResonanceId, ExtendedId, ResetId};
   std::vector<Range> ranges_;
   std::vector<Pending> pending_;
+  std::vector<Handover> handover_;
+  float shows_[4] = {0.5f, 0.0f, 0.0f, 0.0f};  // the defaults
+  Edits edits_[4];
+  size_t seen_ = 0;
+  uint32_t restarts_ = 0;
   float edges_[2] = {std::numeric_limits<float>::quiet_NaN(),
                      std::numeric_limits<float>::quiet_NaN()};
 };
@@ -282,6 +411,7 @@ class Vst3Driver final : public Battery::Driver {
       plugin->Stop();
     }
     d.hasState = true;
+    d.hostView = true;
     d.controlsAtOffsets = true;
     d.extendedOnAbove = std::nextafter(0.5f, 0.0f);  // on from 0.5, as VST3 reads one step
     Copy(Format("%s; %s%s; SDK %s",
@@ -306,6 +436,18 @@ class Vst3Driver final : public Battery::Driver {
       return nullptr;  // a refused rate
     }
     return new Vst3Instance(std::move(context), std::move(plugin), rate, maxFrames, ids_,
+                            description_);
+  }
+
+  // Made and connected, never set up for processing nor activated.
+  Battery::Instance* CreateUnprepared(double rate) override {
+    auto context = std::make_unique<Vst3Host::HostContext>();
+    std::unique_ptr<Vst3Host::Plugin> plugin =
+        Vst3Host::Plugin::Create(*module_, class_.id, *context, &error_);
+    if (plugin == nullptr) {
+      return nullptr;
+    }
+    return new Vst3Instance(std::move(context), std::move(plugin), rate, 4096, ids_,
                             description_);
   }
 
