@@ -2,12 +2,22 @@
 #include "effect/automated_effect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <new>
 
 #include "effect/pass_band.h"
 
 namespace Orva {
+
+namespace {
+
+// A value a control already holds, bit for bit, changes nothing: a new
+// design would start the glide again from where it has got to. Hosts hand
+// back the plug-in's own moves (Reset's) and repeat held values.
+bool Same(float a, float b) noexcept { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+}  // namespace
 
 AutomatedEffect::AutomatedEffect() noexcept { Mirror(); }
 
@@ -19,19 +29,27 @@ bool AutomatedEffect::Apply(uint32_t id, double value) noexcept {
   bool pressed = false;
   switch (info->id) {
     case ParameterId::Frequency:
-      effect_.SetFrequency(static_cast<float>(value));
+      if (!Same(static_cast<float>(value), effect_.Frequency())) {
+        effect_.SetFrequency(static_cast<float>(value));
+      }
       frequency_.store(effect_.Frequency(), std::memory_order_relaxed);
       break;
     case ParameterId::Resonance:
-      effect_.SetResonance(static_cast<float>(value));
+      if (!Same(static_cast<float>(value), effect_.Resonance())) {
+        effect_.SetResonance(static_cast<float>(value));
+      }
       resonance_.store(effect_.Resonance(), std::memory_order_relaxed);
       break;
-    case ParameterId::Extended:
-      if (extended_.exchange(IsOn(value), std::memory_order_relaxed) != IsOn(value)) {
+    case ParameterId::Extended: {
+      const bool on = IsOn(value);
+      if (extended_.exchange(on, std::memory_order_relaxed) != on) {
         Post(TextChanged);
       }
-      effect_.SetExtended(IsOn(value));
+      if (on != effect_.Extended()) {
+        effect_.SetExtended(on);
+      }
       break;
+    }
     case ParameterId::Reset:
       pressed = IsOn(value) && !resetHeld_;
       resetHeld_ = IsOn(value);

@@ -34,7 +34,9 @@ class AutomatedEffect {
   AutomatedEffect() noexcept;
 
   // [audio thread] Sets parameter `id` to `value` (in the table's range;
-  // values outside it and NaN are mapped as the effect maps them). Returns
+  // values outside it and NaN are mapped as the effect maps them). A value
+  // the control holds already, bit for bit, changes nothing (the glide goes
+  // on as it was). Returns
   // true when this pressed Reset: the frequency knob is then back at 0.5 and
   // the resonance at 0, which an adapter tells its host where the format
   // lets it; an adapter that also tells the host the button is let go

@@ -668,15 +668,19 @@ double V3_API GetParameterNormalised(void* self, v3_param_id id) {
 // output changes here.
 v3_result V3_API SetParameterNormalised(void* self, v3_param_id id, double normalised) {
   Plugin& plugin = Owner<v3_edit_controller_cpp>(self);
-  TellHost(plugin);
   const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
-  if (parameter == nullptr || parameter->kind == Orva::ParameterKind::Reading ||
-      !(normalised >= 0.0 && normalised <= 1.0)) {
-    return InvalidArgument;
+  if (parameter != nullptr && parameter->kind != Orva::ParameterKind::Reading &&
+      normalised >= 0.0 && normalised <= 1.0) {
+    plugin.shown[id].store(normalised, std::memory_order_relaxed);
+    plugin.effect.Show(id, ToPlain(*parameter, normalised));
   }
-  plugin.shown[id].store(normalised, std::memory_order_relaxed);
-  plugin.effect.Show(id, ToPlain(*parameter, normalised));
-  return Ok;
+  // Only once the controller holds the host's value: a host that reads
+  // every value again on the restart must read this one as it set it.
+  TellHost(plugin);
+  return parameter != nullptr && parameter->kind != Orva::ParameterKind::Reading &&
+                 normalised >= 0.0 && normalised <= 1.0
+             ? Ok
+             : InvalidArgument;
 }
 
 v3_result V3_API SetComponentHandler(void* self, v3_component_handler** handler) {

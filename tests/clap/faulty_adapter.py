@@ -58,8 +58,8 @@ FAULTS = {
         "  if (self.effect.Apply(event->param_id, event->value) && out == nullptr) {"),
     "edges_not_sent": ("control values", CLAP, "  SendEdges(self, out, time);\n", "  (void)time;\n"),
     "switch_on_nonzero": (
-        "control values", SHARED, "effect_.SetExtended(IsOn(value));",
-        "effect_.SetExtended(value != 0.0);"),
+        "control values", SHARED, "      const bool on = IsOn(value);\n",
+        "      const bool on = value != 0.0;\n"),
     "short_state_taken": (
         "state", STATE, "if (bytes == nullptr || size < ControlStateSize) {",
         "if (bytes == nullptr || size < 8) {"),

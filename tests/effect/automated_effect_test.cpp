@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include "reference/test_signals.h"
@@ -134,6 +135,59 @@ TEST(AutomatedEffect, ALoadedStateReachesTheSoundAtTheNextTake) {
   effect.Run(a.data(), a.data(), a.data(), a.data(), 3000, Rate);
   straight.Run(b.data(), b.data(), b.data(), b.data(), 3000, Rate);
   EXPECT_TRUE(SameBits(a, b));
+}
+
+// What the host set by hand is what Current() reports, and so what a saved
+// state holds, before the audio side has it and across changes of the other
+// controls and a restart; the sound follows only when the audio side applies
+// it. The plug-in's own changes are posted for the main thread, announced
+// once until taken.
+TEST(AutomatedEffect, TheLatestValueFromEitherSideIsShownAndOwnChangesArePosted) {
+  AutomatedEffect effect;
+  effect.Show(0, 0.3);
+  effect.Show(1, 0.7);
+  EXPECT_EQ(effect.TakeNotices(), 0u) << "knobs alone change no text";
+  effect.Show(2, 1.0);
+  effect.Restart();
+  effect.Apply(1, 0.6);  // automation of another control on the audio side
+  const auto shown = effect.Current();
+  EXPECT_EQ(shown.frequency, 0.3f);
+  EXPECT_EQ(shown.resonance, 0.6f);
+  EXPECT_TRUE(shown.extended);
+  EXPECT_EQ(effect.Effect().Frequency(), 0.5f) << "the sound has not been handed it";
+  EXPECT_FALSE(effect.Effect().Extended());
+
+  struct Case {
+    const char* what;
+    uint32_t id;
+    double value;
+    uint32_t notices;
+  };
+  const Case cases[] = {
+      {"the range shown by hand again", 2, 1.0, 0u},
+      {"the range switched on the audio side", 2, 1.0, 0u},  // shown already
+      {"the range switched back", 2, 0.0, AutomatedEffect::TextChanged},
+      {"a knob", 0, 0.2, 0u},
+      {"Reset pressed", 3, 1.0, AutomatedEffect::KnobsReset},
+      {"Reset held", 3, 1.0, 0u},
+  };
+  EXPECT_NE(effect.TakeNotices(), 0u) << "the range shown by hand";
+  for (const Case& c : cases) {
+    if (std::string(c.what) == "the range shown by hand again") {
+      effect.Show(c.id, c.value);
+    } else {
+      effect.Apply(c.id, c.value);
+    }
+    EXPECT_EQ(effect.AnnounceNotices(), c.notices != 0u) << c.what;
+    EXPECT_FALSE(effect.AnnounceNotices()) << c.what << ": announced once";
+    EXPECT_EQ(effect.TakeNotices(), c.notices) << c.what;
+  }
+  EXPECT_EQ(effect.Current().frequency, 0.5f);
+  EXPECT_EQ(effect.Current().resonance, 0.0f);
+
+  // A loaded state that switches the range changes the text too.
+  effect.LoadState({0.4f, 0.1f, true});
+  EXPECT_EQ(effect.TakeNotices(), static_cast<uint32_t>(AutomatedEffect::TextChanged));
 }
 
 // Restart clears the filters' memory and keeps the controls: it then plays

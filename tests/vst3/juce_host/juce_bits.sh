@@ -89,6 +89,43 @@ else
   fi
 fi
 
+# --- What JUCE's own parameters show and save ---------------------------------
+# Set and saved before any block: the values set. Reset pressed through
+# JUCE's parameter, four blocks with the message loop between them: JUCE's
+# parameters read 0.5, 0 and off, each moved in one gesture, and the saved
+# state holds them. The range switched: JUCE is asked to read the
+# parameters again, and the Frequency text at the same value reads the band
+# of the range now.
+if ! "$juce" "$bundle" --host-view >view.txt 2>view.err; then
+  fail "host view: orva-juce-host could not run it: $(head -3 view.err)"
+else
+  view_line() { sed -n "s/^$1: //p" view.txt | head -1; }
+  problems=()
+  [ "$(view_line "unplayed component state")" = "4f 52 56 41 01 01 00 00 9a 99 99 3e 33 33 33 3f" ] ||
+    problems+=("saved before any block: $(view_line "unplayed component state")")
+  [[ $(view_line "after-reset parameters") == "Frequency 0.5 | Resonance 0 | Extended 1 | Reset 0 |"* ]] ||
+    problems+=("after Reset JUCE shows $(view_line "after-reset parameters")")
+  edits=$(view_line "after-reset edits")
+  for name in Frequency Resonance Reset; do
+    [[ $edits =~ (^|\| )$name\ begin\ [0-9.]+\ end( |$) ]] ||
+      problems+=("Reset reached $name as '$edits', not one gesture")
+  done
+  [ "$(view_line "after-reset component state")" = "4f 52 56 41 01 01 00 00 00 00 00 3f 00 00 00 00" ] ||
+    problems+=("saved after Reset: $(view_line "after-reset component state")")
+  for range in normal:20Hz extended:4Hz; do
+    text=$(view_line "${range%%:*} text")
+    [[ $text == "${range##*:} - "* ]] || problems+=("${range%%:*} range: Frequency 0.25 reads '$text'")
+    [ "$(view_line "${range%%:*} refreshes")" -ge 1 ] 2>/dev/null ||
+      problems+=("the ${range%%:*} range switch did not ask JUCE to read the parameters again")
+  done
+  if [ ${#problems[@]} -eq 0 ]; then
+    pass "host view: saved before any block as set; after Reset JUCE shows Frequency 0.5, Resonance 0, Reset 0 (one gesture each: $edits) and saves them; the range switch refreshes the text ('$(view_line "normal text")', '$(view_line "extended text")')"
+  else
+    fail "host view: $(IFS=';'; echo "${problems[*]}")"
+    sed 's/^/     | /' view.txt
+  fi
+fi
+
 # --- State through getStateInformation / setStateInformation -----------------
 # The round trip sets Frequency 0.3, Resonance 0.7, Extended on; the state is
 # 'ORVA', version 1, extended 1, two zero bytes, then 0.3f and 0.7f.

@@ -5,6 +5,7 @@
 //   orva-juce-host PLUGIN.vst3 IN.wav OUT.wav [--block N] [--automation FILE]
 //   orva-juce-host PLUGIN.vst3 --list
 //   orva-juce-host PLUGIN.vst3 --state-roundtrip
+//   orva-juce-host PLUGIN.vst3 --host-view
 //
 // Rendering loads the bundle by its path with JUCE's VST3PluginFormat,
 // prepares it at IN's sample rate for blocks of N frames (512 if not given),
@@ -36,6 +37,17 @@
 // and a cut-short one, and prints both again (a refused state changes
 // nothing).
 //
+// --host-view shows what JUCE's own parameters hold and save, with the
+// message loop running between blocks as in a JUCE host: the state saved
+// after Frequency 0.3, Resonance 0.7 and Extended were set and no block was
+// played ("unplayed component state"); then, on an instance set to 0.2, 0.9
+// and extended and played, Reset set to 1 and four blocks played: the
+// parameters ("after-reset parameters"), the gestures and values the plug-in
+// sent each parameter ("after-reset edits": "Frequency begin 0.5 end"), the
+// saved state; last, Extended set off and on again, each followed by a block:
+// the Frequency text at 0.25 and how often the plug-in asked JUCE to read
+// its parameters again ("normal text", "extended text", "... refreshes").
+//
 // Errors (a missing or unloadable bundle, a file that is not a stereo WAV, a
 // bad automation line, bad arguments) print one line on stderr and exit
 // with status 1 (2 for a usage error). No display is needed: JUCE's message
@@ -55,6 +67,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -583,12 +596,104 @@ int StateRoundTrip(const std::string& path) {
   return 0;
 }
 
+// What JUCE's parameters receive from the plug-in: gestures and values per
+// parameter, and how often the plug-in asked JUCE to read them again.
+class EditLog final : private juce::AudioProcessorParameter::Listener,
+                      private juce::AudioProcessorListener {
+ public:
+  explicit EditLog(juce::AudioPluginInstance& instance) : instance_(instance) {
+    for (juce::AudioProcessorParameter* p : instance.getParameters()) p->addListener(this);
+    instance.addListener(this);
+  }
+  ~EditLog() override {
+    for (juce::AudioProcessorParameter* p : instance_.getParameters()) p->removeListener(this);
+    instance_.removeListener(this);
+  }
+  void Clear() {
+    edits_.clear();
+    refreshes_ = 0;
+  }
+  std::string Edits(std::string_view name) const {
+    const auto found = edits_.find(std::string(name));
+    return found != edits_.end() ? found->second : std::string("none");
+  }
+  int refreshes() const { return refreshes_; }
+
+ private:
+  std::string& For(int index) {
+    return edits_[instance_.getParameters()[index]->getName(256).toStdString()];
+  }
+  void Add(int index, const std::string& what) {
+    std::string& log = For(index);
+    log += (log.empty() ? "" : " ") + what;
+  }
+  void parameterValueChanged(int index, float value) override { Add(index, Number(value)); }
+  void parameterGestureChanged(int index, bool starting) override {
+    Add(index, starting ? "begin" : "end");
+  }
+  void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+  void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override {
+    refreshes_ += details.parameterInfoChanged ? 1 : 0;
+  }
+
+  juce::AudioPluginInstance& instance_;
+  std::map<std::string, std::string> edits_;
+  int refreshes_ = 0;
+};
+
+// A block of silence, then the message loop for a while: JUCE hands the
+// plug-in's output changes to its controller on a timer, and restarts on
+// the loop.
+void PlayAndWait(juce::AudioPluginInstance& instance, int frames) {
+  PlaySilence(instance, frames);
+  juce::MessageManager::getInstance()->runDispatchLoopUntil(60);
+}
+
+int HostView(const std::string& path) {
+  constexpr double Rate = 44100.0;
+  constexpr int Block = 64;
+  {
+    LoadedPlugin unplayed = LoadPlugin(path, Rate, Block);
+    RequireParameter(*unplayed.instance, "Frequency").setValue(0.3f);
+    RequireParameter(*unplayed.instance, "Resonance").setValue(0.7f);
+    RequireParameter(*unplayed.instance, "Extended").setValue(1.0f);
+    PrintState("unplayed", *unplayed.instance);
+  }
+  LoadedPlugin played = LoadPlugin(path, Rate, Block);
+  juce::AudioPluginInstance& instance = *played.instance;
+  RequireParameter(instance, "Frequency").setValue(0.2f);
+  RequireParameter(instance, "Resonance").setValue(0.9f);
+  RequireParameter(instance, "Extended").setValue(1.0f);
+  PlayAndWait(instance, Block);
+  EditLog log(instance);
+  RequireParameter(instance, "Reset").setValue(1.0f);
+  for (int i = 0; i < 4; ++i) PlayAndWait(instance, Block);
+  PrintParameters("after-reset", instance);
+  std::string edits;
+  for (const char* name : {"Frequency", "Resonance", "Reset", "Extended"}) {
+    edits += (edits.empty() ? "" : " | ") + std::string(name) + " " + log.Edits(name);
+  }
+  std::printf("after-reset edits: %s\n", edits.c_str());
+  PrintState("after-reset", instance);
+  juce::AudioProcessorParameter& frequency = RequireParameter(instance, "Frequency");
+  for (const bool on : {false, true}) {
+    log.Clear();
+    RequireParameter(instance, "Extended").setValue(on ? 1.0f : 0.0f);
+    PlayAndWait(instance, Block);
+    const char* label = on ? "extended" : "normal";
+    std::printf("%s text: %s\n", label, frequency.getText(0.25f, 64).toRawUTF8());
+    std::printf("%s refreshes: %d\n", label, log.refreshes());
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 
 const char* const Usage =
     "usage: orva-juce-host PLUGIN.vst3 IN.wav OUT.wav [--block N] [--automation FILE]\n"
     "       orva-juce-host PLUGIN.vst3 --list\n"
-    "       orva-juce-host PLUGIN.vst3 --state-roundtrip\n";
+    "       orva-juce-host PLUGIN.vst3 --state-roundtrip\n"
+    "       orva-juce-host PLUGIN.vst3 --host-view\n";
 
 int ParseBlock(const std::string& text) {
   int block = 0;
@@ -609,8 +714,10 @@ int Run(const std::vector<std::string>& args) {
   }
   if (args.size() == 2 && args[1] == "--list") return List(args[0]);
   if (args.size() == 2 && args[1] == "--state-roundtrip") return StateRoundTrip(args[0]);
+  if (args.size() == 2 && args[1] == "--host-view") return HostView(args[0]);
   if (args.size() < 3)
-    throw HostError("expected PLUGIN.vst3 IN.wav OUT.wav, --list or --state-roundtrip", 2);
+    throw HostError("expected PLUGIN.vst3 IN.wav OUT.wav, --list, --state-roundtrip or --host-view",
+                    2);
   RenderOptions options;
   options.plugin = args[0];
   options.in = args[1];
