@@ -93,13 +93,17 @@ plugin_lua='ARDOUR.LuaAPI.new_plugin(s, "ORVA Filter", ARDOUR.PluginType.VST3, "
 . "$here/../../battery/still_settings.sh"
 settings=("${still_settings_few[@]}")
 rates=(44100 96000)
-# At 44.1 kHz, two sessions saved with the plug-in's state after it has run
-# for a while (half a second of Ardour's idle cycles): one as set, one after
-# Reset was pressed (Frequency 0.5 and Resonance 0 follow, Extended stays).
+# At 44.1 kHz, sessions saved with the plug-in's state after it has run for
+# a while (half a second of Ardour's idle cycles): one as set, one after
+# Reset was pressed (Frequency 0.5 and Resonance 0 follow, Extended stays);
+# and one saved at once, before the values set have reached the audio side
+# (an adapter that saves what the audio side applied saves the defaults
+# there, and the session opens playing them).
 # name frequency resonance extended, then the controls the saved state holds
 state_sessions=(
   "state 0.25 0.7 1 0.25 0.7 1"
   "reset 0.3 1 1 0.5 0 1"
+  "unplayed 0.35 0.6 1 0.35 0.6 1"
 )
 
 # The sessions of one rate, in one ardour7-lua run.
@@ -119,7 +123,7 @@ make_sessions() {
         read -r name frequency resonance extended _ <<<"$setting"
         ardour_lua_begin "$work/ardour-$rate-$name" "$rate" "$plugin_lua"
         ardour_lua_params "$frequency" "$resonance" "$extended"
-        echo '  ARDOUR.LuaAPI.usleep(500000)'
+        [ "$name" = unplayed ] || echo '  ARDOUR.LuaAPI.usleep(500000)'
         if [ "$name" = reset ]; then
           echo '  ARDOUR.LuaAPI.set_processor_param(plugin, 3, 1)'
           echo '  ARDOUR.LuaAPI.usleep(500000)'
