@@ -85,16 +85,23 @@ Plugin* Self(const clap_plugin_t* plugin) { return static_cast<Plugin*>(plugin->
 
 // --- Parameter events --------------------------------------------------------
 
+// An output event's header, of the core event space.
+clap_event_header_t Header(uint32_t size, uint32_t time, uint16_t type) {
+  clap_event_header_t header{};
+  header.size = size;
+  header.time = time;
+  header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+  header.type = type;
+  header.flags = 0;
+  return header;
+}
+
 bool Send(const clap_output_events_t* out, uint32_t time, Orva::ParameterId id, double value) {
   if (out == nullptr) {
     return false;
   }
   clap_event_param_value_t event{};
-  event.header.size = sizeof event;
-  event.header.time = time;
-  event.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-  event.header.type = CLAP_EVENT_PARAM_VALUE;
-  event.header.flags = 0;
+  event.header = Header(sizeof event, time, CLAP_EVENT_PARAM_VALUE);
   event.param_id = static_cast<clap_id>(id);
   event.cookie = nullptr;
   event.note_id = -1;
@@ -112,11 +119,8 @@ bool SendGesture(const clap_output_events_t* out, uint32_t time, Orva::Parameter
     return false;
   }
   clap_event_param_gesture_t event{};
-  event.header.size = sizeof event;
-  event.header.time = time;
-  event.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-  event.header.type = begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
-  event.header.flags = 0;
+  event.header = Header(sizeof event, time,
+                        begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END);
   event.param_id = static_cast<clap_id>(id);
   return out->try_push(out, &event.header);
 }

@@ -92,9 +92,8 @@ FAULTS = {
     # What the host set is saved only once the audio side has applied it.
     "state_from_the_audio_side": (
         "host's view", SHARED,
-        "      effect_.SetFrequency(static_cast<float>(value));\n"
-        "      frequency_.store(effect_.Frequency(), std::memory_order_relaxed);\n",
-        "      effect_.SetFrequency(static_cast<float>(value));\n"),
+        "      frequency_.store(effect_.Frequency(), std::memory_order_relaxed);\n      break;\n",
+        "      break;\n"),
     "flush_ignored": ("flush and ports", CLAP, "      Handle(self, header, out, 0);\n",
                       "      (void)header;\n"),
     "tail_too_short": (

@@ -186,6 +186,14 @@ juce::AudioProcessorParameter& RequireParameter(juce::AudioPluginInstance& insta
   return *parameter;
 }
 
+// Sets Frequency, Resonance and Extended through JUCE's parameters.
+void SetKnobs(juce::AudioPluginInstance& instance, float frequency, float resonance,
+              float extended) {
+  RequireParameter(instance, "Frequency").setValue(frequency);
+  RequireParameter(instance, "Resonance").setValue(resonance);
+  RequireParameter(instance, "Extended").setValue(extended);
+}
+
 // Plays one block of silence, so the plug-in takes the values set since the
 // last block.
 void PlaySilence(juce::AudioPluginInstance& instance, int frames) {
@@ -563,9 +571,7 @@ int StateRoundTrip(const std::string& path) {
   {
     LoadedPlugin first = LoadPlugin(path, Rate, Block);
     juce::AudioPluginInstance& instance = *first.instance;
-    RequireParameter(instance, "Frequency").setValue(0.3f);
-    RequireParameter(instance, "Resonance").setValue(0.7f);
-    RequireParameter(instance, "Extended").setValue(1.0f);
+    SetKnobs(instance, 0.3f, 0.7f, 1.0f);
     PlaySilence(instance, Block);
     PrintParameters("set", instance);
     instance.getStateInformation(saved);
@@ -654,16 +660,12 @@ int HostView(const std::string& path) {
   constexpr int Block = 64;
   {
     LoadedPlugin unplayed = LoadPlugin(path, Rate, Block);
-    RequireParameter(*unplayed.instance, "Frequency").setValue(0.3f);
-    RequireParameter(*unplayed.instance, "Resonance").setValue(0.7f);
-    RequireParameter(*unplayed.instance, "Extended").setValue(1.0f);
+    SetKnobs(*unplayed.instance, 0.3f, 0.7f, 1.0f);
     PrintState("unplayed", *unplayed.instance);
   }
   LoadedPlugin played = LoadPlugin(path, Rate, Block);
   juce::AudioPluginInstance& instance = *played.instance;
-  RequireParameter(instance, "Frequency").setValue(0.2f);
-  RequireParameter(instance, "Resonance").setValue(0.9f);
-  RequireParameter(instance, "Extended").setValue(1.0f);
+  SetKnobs(instance, 0.2f, 0.9f, 1.0f);
   PlayAndWait(instance, Block);
   EditLog log(instance);
   RequireParameter(instance, "Reset").setValue(1.0f);
