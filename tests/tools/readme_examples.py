@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Runs every example of README.md and tools/orva_host/README.md as it stands.
+"""Runs every example of README.md, tools/orva_host/README.md and docs/testing.md
+as it stands.
 
 Each ```sh block is a list of commands; a block whose first line reads
 "# NAME.txt: ..." is a file the commands use (an automation file), written
@@ -26,7 +27,7 @@ import sys
 import time
 import urllib.request
 
-READMES = ["README.md", "tools/orva_host/README.md"]
+READMES = ["README.md", "tools/orva_host/README.md", "docs/testing.md"]
 
 # The command tools/test.sh runs is the one running this.
 RUN_ELSEWHERE = {
@@ -130,6 +131,13 @@ class Runner:
             self.install(where, plain, words[1:], folder)
         elif plain == "tools/serve-web.sh":
             self.serve(where, plain)
+        elif words[:2] == ["ctest", "--preset"] and "-L" in words:
+            # A tier of the tests, from the root, over the builds made already.
+            status, out, err = self.run(plain, self.root, timeout=1800)
+            summary = [line for line in out.splitlines() if "tests passed" in line]
+            self.say(status == 0 and bool(summary), where, plain,
+                     summary[0].strip() if status == 0 and summary
+                     else f"exit {status}: {(err or out).strip()[-400:]}")
         elif words[0] in ("tools/build.sh", "tools/bench.sh"):
             status, out, err = self.run(plain, self.root)
             self.say(status == 0 and out.strip() != "", where, plain,
