@@ -5,7 +5,7 @@
 #
 #   unit     the GoogleTest suites: the stages, the core, the adapters'
 #            objects, the tools' own code (labelled where they are discovered)
-#   battery  the batteries over the built binaries, their detectors, the
+#   battery  the batteries over the built binaries, their detectors, the fuzzer,
 #            moves, the DLL and the Windows builds against the native bits
 #   host     third-party hosts: LV2 hosts, Ardour, JUCE, qtractor, Mixxx
 #   web      the page's module in node and the page in the browsers
@@ -22,7 +22,7 @@ set(ORVA_TEST_TIERS
   "release:^release\\.|\\.install$|exports|^windows\\.resources_and_version_record$|^lv2\\.validate$"
   "web:^web\\."
   "host:\\.host\\.|^vst3\\.juce_host$|mixxx"
-  "battery:battery|moves|wine_bits|^validation\\.|^host\\.c_host_checks$|^effect\\.knob_sweep$|^windows\\.")
+  "battery:battery|moves|wine_bits|^validation\\.|^fuzz\\.|^host\\.c_host_checks$|^effect\\.knob_sweep$|^windows\\.")
 
 function(orva_label_this_directory)
   get_property(tests DIRECTORY PROPERTY TESTS)
