@@ -32,8 +32,11 @@ class AudioReader {
   // header says).
   int64_t Frames() const { return info_.frames; }
   // The frames the file's header promises: more than Frames() when a WAV,
-  // AIFF, AU or W64 file is cut short; else Frames(). A FLAC or MP3 that is
-  // cut short shows only when fewer frames than promised can be read.
+  // AIFF, AU or W64 file is cut short; else Frames(). For an MP3, the
+  // length its encoder wrote in a Xing or Info header, less the encoder's
+  // delay and padding, and 0 (nothing promised) where there is none. A FLAC
+  // or MP3 that is cut short shows only when fewer frames than promised can
+  // be read.
   int64_t PromisedFrames() const { return promised_; }
 
   // Reads up to `frames` frames into `stereo` as interleaved left/right; a

@@ -469,7 +469,9 @@ Files
   --force. OUT may not be IN (nor a link to it), and a link as OUT is written
   through to the file it points to.
   An IN shorter than its header promises is rendered as far as it goes, with
-  a warning (an error with --strict).
+  a warning (an error with --strict). An MP3 promises a length only in the
+  Xing or Info header of its encoder (lame, ffmpeg); one without (sox) is as
+  long as its frames.
 
 Levels
   At the end it prints OUT's sample peak in dBFS and, for fixed-point

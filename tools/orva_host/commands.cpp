@@ -171,7 +171,8 @@ void RunRender(const Command& command) {
                  o.format.empty() ? ("the container of " + o.input).c_str() : "--format");
   }
   // A WAV or AIFF that is cut short shows in its header, before rendering.
-  const bool shortInHeader = input.PromisedFrames() > input.Frames();
+  const bool shortInHeader = input.PromisedFrames() > input.Frames() &&
+                             (input.Format() & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
   if (shortInHeader) CutShort(input, input.Frames(), o.strict);
   const TrackTags tags = ReadTags(o.input, input.Format());
   Effect effect(library, input.SampleRate());

@@ -3,7 +3,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 
@@ -172,33 +174,82 @@ std::optional<uint64_t> AiffRate(Bytes& in) {
   return mantissa >> -shift;
 }
 
+// MPEG audio layer III: the frame count an encoder writes into its first
+// frame (a Xing or Info header: lame, ffmpeg), less the encoder's delay and
+// padding when a LAME extension gives them, as the decoder leaves those out.
+// A stream without one states no length: its length from the file's size
+// is an estimate, and nothing is promised.
+std::optional<uint64_t> Mp3Frames(Bytes& in) {
+  int64_t at = 0;
+  if (in.Is(0, "ID3\x03") || in.Is(0, "ID3\x04") || in.Is(0, "ID3\x02")) {
+    const auto syncsafe = [&in](int64_t where) {
+      uint64_t value = 0;
+      for (int i = 0; i < 4; ++i) value = (value << 7) | (in.Number(where + i, 1, true) & 0x7F);
+      return value;
+    };
+    const bool footer = (in.Number(5, 1, true) & 0x10) != 0;
+    at = 10 + static_cast<int64_t>(syncsafe(6)) + (footer ? 10 : 0);
+  }
+  const uint64_t header = in.Number(at, 4, true);
+  const uint64_t version = (header >> 19) & 3;  // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
+  const uint64_t layer = (header >> 17) & 3;    // 1: layer III
+  const uint64_t rateIndex = (header >> 10) & 3;
+  if ((header >> 21) != 0x7FF || version == 1 || layer != 1 || rateIndex == 3) return std::nullopt;
+  const bool mono = ((header >> 6) & 3) == 3;
+  const int64_t sideInfo = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  const int64_t tag = at + 4 + sideInfo;
+  if (!in.Is(tag, "Xing") && !in.Is(tag, "Info")) return std::nullopt;
+  const uint64_t flags = in.Number(tag + 4, 4, true);
+  if ((flags & 1) == 0) return std::nullopt;  // no frame count
+  const uint64_t frames = in.Number(tag + 8, 4, true);
+  const uint64_t perFrame = version == 3 ? 1152 : 576;
+  uint64_t samples = frames * perFrame;
+  // The LAME extension follows the fields the flags announce: frames,
+  // bytes, a 100-byte table of contents and a quality.
+  const int64_t extension =
+      tag + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
+      ((flags & 8) ? 4 : 0);
+  char encoder[4];
+  const bool named = in.Read(extension, encoder, 4) &&
+                     std::all_of(encoder, encoder + 4, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  if (named) {
+    const uint64_t gap = in.Number(extension + 21, 3, true);  // 12 bits of delay, 12 of padding
+    const uint64_t trimmed = (gap >> 12) + (gap & 0xFFF);
+    samples = samples > trimmed ? samples - trimmed : 0;
+  }
+  return samples;
+}
+
 }  // namespace
 
 std::optional<int64_t> HeaderFrames(const std::string& path, int format, int channels) {
-  const int bytes = SampleBytes(format & SF_FORMAT_SUBMASK);
-  if (bytes == 0 || channels <= 0) return std::nullopt;
-  const uint64_t frameBytes = static_cast<uint64_t>(bytes) * static_cast<uint64_t>(channels);
   Bytes in(path);
   std::optional<uint64_t> frames;
+  const int bytes = SampleBytes(format & SF_FORMAT_SUBMASK);
+  const uint64_t frameBytes = static_cast<uint64_t>(bytes) * static_cast<uint64_t>(channels);
   // A frame's size from the header where it says (a 24-bit sample may sit
   // in four bytes), else from the sample kind.
   const auto framesOf = [frameBytes](const DataChunk& data) {
     return data.bytes / (data.blockAlign > 0 ? data.blockAlign : frameBytes);
   };
+  const bool fixedSize = bytes > 0 && channels > 0;
   switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV:
     case SF_FORMAT_WAVEX:
     case SF_FORMAT_RF64:
-      if (const auto data = WaveData(in)) frames = framesOf(*data);
+      if (const auto data = WaveData(in); data && fixedSize) frames = framesOf(*data);
       break;
     case SF_FORMAT_AIFF:
-      frames = AiffFrames(in);
+      if (fixedSize) frames = AiffFrames(in);
       break;
     case SF_FORMAT_AU:
-      if (const auto data = AuDataBytes(in)) frames = *data / frameBytes;
+      if (const auto data = AuDataBytes(in); data && fixedSize) frames = *data / frameBytes;
       break;
     case SF_FORMAT_W64:
-      if (const auto data = W64Data(in)) frames = framesOf(*data);
+      if (const auto data = W64Data(in); data && fixedSize) frames = framesOf(*data);
+      break;
+    case SF_FORMAT_MPEG:
+      frames = Mp3Frames(in);
       break;
     default:
       break;

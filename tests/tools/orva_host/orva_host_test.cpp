@@ -1023,15 +1023,23 @@ TEST_F(OrvaHostTest, ReplacesExistingOutputsSafely) {
 }
 
 // An input shorter than its header promises: rendered as far as it goes
-// with a warning, or refused with --strict.
+// with a warning, or refused with --strict. An MP3's length is promised
+// only by its encoder's Xing or Info header (lame, ffmpeg, libsndfile); one
+// without (sox, ffmpeg -write_xing 0) is as long as its frames, and its
+// length from the file's size is no promise.
 TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
+  constexpr int64_t Source = 2 * 44100;  // the frames of every input before it was cut
+  // What the output holds: 0 nothing written; Cut fewer than Source, as
+  // the warning says; Padded at least Source (an MP3 without a header that
+  // gives its encoder's delay and padding keeps them); else exactly that.
+  constexpr int64_t Cut = -1, Padded = -2;
   struct Case {
     const char* name;
     const char* file;
     bool strict;
     int status;
     std::string said;  // on standard error
-    int64_t frames;    // of the output; 0: none is written
+    int64_t frames;
   };
   const Case cases[] = {
       {"WAV cut short", "cut.wav", false, 0,
@@ -1041,21 +1049,55 @@ TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
       {"WAV cut short, strict", "cut.wav", true, 1, "cut.wav is cut short", 0},
       {"AIFF cut short", "cut.aiff", false, 0,
        "warning: cut.aiff is cut short: its header promises 2.000 s (88200 frames) but it holds",
-       -1},
+       Cut},
       {"FLAC cut short", "cut.flac", false, 0,
        "warning: cut.flac is cut short: its header promises 2.000 s (88200 frames) but it holds",
-       -1},
+       Cut},
       {"FLAC cut short, strict", "cut.flac", true, 1, "cut.flac is cut short", 0},
-      {"a whole WAV", "whole.wav", true, 0, "", 88200},
+      {"a whole WAV", "whole.wav", true, 0, "", Source},
+      {"MP3 from lame", "lame.mp3", true, 0, "", Source},
+      {"VBR MP3 from lame", "vbr.mp3", true, 0, "", Source},
+      {"MP3 from ffmpeg", "ffmpeg.mp3", true, 0, "", Source},
+      {"MP3 from ffmpeg at 22.05 kHz", "ffmpeg-22k.mp3", true, 0, "", Source / 2},
+      {"MP3 from libsndfile", "sndfile.mp3", true, 0, "", Source},
+      {"MP3 from sox, no Xing header", "sox.mp3", true, 0, "", Padded},
+      {"MP3 from ffmpeg -write_xing 0", "no-xing.mp3", true, 0, "", Padded},
+      {"MP3 from lame cut short", "lame-cut.mp3", false, 0,
+       "warning: lame-cut.mp3 is cut short: its header promises 2.000 s (88200 frames) but it "
+       "holds",
+       Cut},
+      {"VBR MP3 cut short, strict", "vbr-cut.mp3", true, 1,
+       "vbr-cut.mp3 is cut short: its header promises 2.000 s (88200 frames)", 0},
   };
   CutShortWav(At("cut.wav"));
-  std::vector<float> stereo = TestSignals::Stereo(2 * 44100, 5);
+  std::vector<float> stereo = TestSignals::Stereo(Source, 5);
   for (float& x : stereo) x *= 0.5f;  // far from clipping, which would be said too
   WriteAudio(At("cut.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, stereo);
   CutFile(At("cut.aiff"), 0.5);
   WriteAudio(At("cut.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, stereo);
   CutFile(At("cut.flac"), 0.5);
   WriteAudio(At("whole.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, stereo);
+  WriteAudio(At("sndfile.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, stereo);
+  // The MP3s of Debian's encoders, made from the whole WAV.
+  const std::string wav = At("whole.wav");
+  const std::pair<const char*, std::string> encoders[] = {
+      {"lame.mp3", "lame --quiet '" + wav + "' '" + At("lame.mp3") + "'"},
+      {"vbr.mp3", "lame --quiet -V 2 '" + wav + "' '" + At("vbr.mp3") + "'"},
+      {"ffmpeg.mp3", "ffmpeg -loglevel error -i '" + wav + "' '" + At("ffmpeg.mp3") + "'"},
+      {"ffmpeg-22k.mp3",
+       "ffmpeg -loglevel error -i '" + wav + "' -ar 22050 '" + At("ffmpeg-22k.mp3") + "'"},
+      {"sox.mp3", "sox '" + wav + "' '" + At("sox.mp3") + "'"},
+      {"no-xing.mp3", "ffmpeg -loglevel error -i '" + wav + "' -write_xing 0 -b:a 320k '" +
+                          At("no-xing.mp3") + "'"},
+  };
+  for (const auto& [file, command] : encoders) {
+    ASSERT_EQ(std::system((command + " </dev/null").c_str()), 0)
+        << command << " (lame, ffmpeg and sox come with tools/install-deps.sh --test)";
+  }
+  fs::copy_file(At("lame.mp3"), At("lame-cut.mp3"));
+  CutFile(At("lame-cut.mp3"), 0.5);
+  fs::copy_file(At("vbr.mp3"), At("vbr-cut.mp3"));
+  CutFile(At("vbr-cut.mp3"), 0.5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::map<std::string, std::string> before = Files();
@@ -1073,18 +1115,22 @@ TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
       continue;
     }
     const Audio out = ReadAudio(At("out.wav"));
-    if (c.frames > 0) {
-      EXPECT_EQ(out.info.frames, c.frames);
-    } else {
+    if (c.frames == Padded) {
+      EXPECT_GE(out.info.frames, Source);
+      EXPECT_LT(out.info.frames, Source + 3 * 1152) << "the delay and padding of a few frames";
+    } else if (c.frames == Cut) {
       EXPECT_GT(out.info.frames, 0);
-      EXPECT_LT(out.info.frames, 88200);
+      EXPECT_LT(out.info.frames, Source);
       // The warning tells the length written.
       char held[64];
       std::snprintf(held, sizeof held, "(%lld frames)", static_cast<long long>(out.info.frames));
       EXPECT_NE(run.err.find(std::string("but it holds ")), std::string::npos);
       EXPECT_NE(run.err.find(held), std::string::npos) << held << " in " << run.err;
+    } else {
+      EXPECT_EQ(out.info.frames, c.frames);
     }
     fs::remove(At("out.wav"));
+    EXPECT_EQ(Files(), before) << "the output only, the input untouched";
   }
 }
 
