@@ -14,20 +14,11 @@
 #   tests/release/deb_check.sh [DEB]   (default: dist/release/orva-filter_<version>_amd64.deb)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=tests/release/installed_package.sh
-source "$root/tests/release/installed_package.sh"
-version=$(sed -n 's/^project(ORVAFilter VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-deb=$(realpath -m "${1:-$root/dist/release/orva-filter_${version}_amd64.deb}")
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: a mount namespace for the throw-away root needs root"; exit 77; }
-for tool in apt-get dpkg dpkg-query unshare lv2ls; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-[ -f "$deb" ] || { echo "FAIL no package at $deb (run tools/release.sh)"; exit 1; }
+# shellcheck source=tests/release/package_check.sh
+source "$root/tests/release/package_check.sh"
+package_check_needs "${1:-}" apt-get dpkg dpkg-query unshare lv2ls
 work=$(mktemp -d /tmp/orva-deb.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-status=0
-ok() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; status=1; }
 
 # The machine's own orva-filter, to hold against what it is at the end.
 installed_package orva-filter > "$work/machine-before"

@@ -11,15 +11,9 @@
 #   tests/release/deb_kept_check.sh [DEB]   (default: dist/release/orva-filter_<version>_amd64.deb)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=tests/release/installed_package.sh
-source "$root/tests/release/installed_package.sh"
-version=$(sed -n 's/^project(ORVAFilter VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-deb=$(realpath -m "${1:-$root/dist/release/orva-filter_${version}_amd64.deb}")
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: a mount namespace needs root"; exit 77; }
-for tool in dpkg dpkg-query unshare; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-[ -f "$deb" ] || { echo "FAIL no package at $deb (run tools/release.sh)"; exit 1; }
+# shellcheck source=tests/release/package_check.sh
+source "$root/tests/release/package_check.sh"
+package_check_needs "${1:-}" dpkg dpkg-query unshare
 
 if [ "${ORVA_DEB_KEPT_VIEW:-}" != 1 ]; then
   work=$(mktemp -d /tmp/orva-deb-kept.XXXXXX)
@@ -29,9 +23,6 @@ if [ "${ORVA_DEB_KEPT_VIEW:-}" != 1 ]; then
 fi
 
 work=$ORVA_DEB_KEPT_WORK
-status=0
-ok() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; status=1; }
 for dir in /usr /var /etc; do
   name=${dir#/}
   mkdir -p "$work/$name-upper" "$work/$name-work"
