@@ -321,10 +321,17 @@ Automation ParseAutomation(std::string_view text, const std::string& source,
                         "; only the sliders (knobs) ramp");
       }
       if (!lines.empty() && time.frame < lines.back().frame) {
+        // That line's time may have been meant as a bar and beat.
+        std::string hint;
+        if (!twoWays.empty() && twoWays.back().first == lines.back().number) {
+          const std::string& bars = twoWays.back().second.asBars;
+          hint = " (its '" + bars.substr(0, bars.size() - 2) +
+                 "' is minutes and seconds; bar and beat are written " + bars + ")";
+        }
         throw ToolError(std::string(fields[0]) + " (frame " + std::to_string(time.frame) +
                         ") comes before the change on line " + std::to_string(lines.back().number) +
-                        " (frame " + std::to_string(lines.back().frame) +
-                        "): lines must be in time order");
+                        " (frame " + std::to_string(lines.back().frame) + ")" + hint +
+                        ": lines must be in time order");
       }
       lines.push_back({number, time.frame, &control, value, ramp});
     } catch (const ToolError& error) {

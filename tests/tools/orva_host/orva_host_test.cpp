@@ -613,6 +613,7 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
       {"reset.txt", "0 Rest 1\n"},
       {"two-ways.txt", "0 Frequency 0.4\n5:1 Frequency 0.2\n"},
       {"bars.txt", "1:1:0 Frequency 0.4\n2:3 Frequency 0.2\n"},
+      {"bar-order.txt", "1:1:0 Frequency 0.4\n5:1 Frequency 0.2\n6:1:0 Frequency 0.3\n"},
   };
   for (const auto& [name, text] : automation) WriteText(name, text);
   // A shared library that is no plug-in: libsndfile itself.
@@ -670,6 +671,11 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
        1,
        {"two-ways.txt:2: '5:1' with --bpm could be bar 5, beat 1 (5:1:0) or 5:01 (minutes and "
         "seconds): write the one meant; --strict refuses it"}},
+      {render({"--automation", At("bar-order.txt"), "--bpm", "128"}),
+       1,
+       {"bar-order.txt:3: 6:1:0 (frame 413438) comes before the change on line 2 (frame "
+        "13274100) (its '5:1' is minutes and seconds; bar and beat are written 5:1:0): lines must "
+        "be in time order"}},
       {render({"--automation", At("bars.txt"), "--bpm", "128", "--strict"}),
        1,
        {"bars.txt:2: '2:3' in a file of bars and beats could be bar 2, beat 3 (2:3:0) or 2:03"}},
