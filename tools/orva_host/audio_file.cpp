@@ -166,9 +166,9 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
   const std::optional<int64_t> header = HeaderFrames(path, info_.format, info_.channels);
   // An MP3's length as libsndfile opens it is an estimate from its size
   // unless the encoder wrote it down: only that is promised.
-  promised_ = (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG
-                  ? header.value_or(0)
-                  : std::max<int64_t>(info_.frames, header.value_or(0));
+  const bool mpeg = (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+  promised_ = mpeg ? header.value_or(0) : std::max<int64_t>(info_.frames, header.value_or(0));
+  if (mpeg && !header) brokenOff_ = Mp3BrokenOff(path);
 }
 
 AudioReader::~AudioReader() {

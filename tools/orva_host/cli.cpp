@@ -472,7 +472,7 @@ Files
   An IN shorter than its header promises is rendered as far as it goes, with
   a warning (an error with --strict). An MP3 promises a length only in the
   Xing or Info header of its encoder (lame, ffmpeg); one without (sox) is as
-  long as its frames.
+  long as its frames, and cut short where its last frame breaks off.
 
 Levels
   At the end it prints OUT's sample peak in dBFS and, for fixed-point

@@ -142,10 +142,15 @@ std::string LineNumbers(const std::vector<int>& lines) {
 // A cut-short input: a warning, or with --strict the error. `why` is what
 // libsndfile said where it could not read on, if it said anything.
 void CutShort(const AudioReader& input, int64_t held, bool strict, const std::string& why = {}) {
-  const std::string what = input.Path() + " is cut short: its header promises " +
-                           Length(input.PromisedFrames(), input.SampleRate()) + " but it holds " +
-                           Length(held, input.SampleRate()) +
-                           (why.empty() ? "" : " (libsndfile: " + why + ")");
+  std::string what = input.Path() + " is cut short: ";
+  if (const std::optional<BrokenFrame>& broken = input.BrokenOff()) {
+    what += "its last MPEG frame breaks off after " + std::to_string(broken->there) + " of its " +
+            std::to_string(broken->bytes) + " bytes, and no header gives its length; it holds ";
+  } else {
+    what += "its header promises " + Length(input.PromisedFrames(), input.SampleRate()) +
+            " but it holds ";
+  }
+  what += Length(held, input.SampleRate()) + (why.empty() ? "" : " (libsndfile: " + why + ")");
   if (strict) throw ToolError(what + "; --strict refuses it");
   std::fprintf(stderr, "orva-host: warning: %s; rendered what there is (--strict refuses it)\n",
                what.c_str());
@@ -255,7 +260,7 @@ void RunRender(const Command& command) {
   if (!input.ReadFailure().empty() && result.frames >= input.PromisedFrames()) {
     throw ToolError("cannot read " + o.input + ": " + input.ReadFailure());
   }
-  if (!shortInHeader && result.frames < input.PromisedFrames()) {
+  if (!shortInHeader && (result.frames < input.PromisedFrames() || input.BrokenOff())) {
     CutShort(input, result.frames, o.strict, input.ReadFailure());
   }
   const TagOutcome tagged = WriteTags(staged.TemporaryPath(), format, tags);

@@ -21,6 +21,15 @@ namespace OrvaHost {
 // `format` and `channels` are libsndfile's view of the file.
 std::optional<int64_t> HeaderFrames(const std::string& path, int format, int channels);
 
+// An MP3 whose last frame breaks off at the end of the file: a copy or
+// download that stopped early, even where no header gives the length.
+struct BrokenFrame {
+  int64_t at;     // where the frame starts, in bytes
+  int64_t bytes;  // its length by its header
+  int64_t there;  // the bytes of it the file holds
+};
+std::optional<BrokenFrame> Mp3BrokenOff(const std::string& path);
+
 // The sample rate the header of a WAV, RF64, AIFF or AU file states, read
 // from the header itself: for telling why libsndfile refused a file.
 std::optional<uint64_t> HeaderSampleRate(const std::string& path);

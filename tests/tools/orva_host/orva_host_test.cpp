@@ -1054,8 +1054,9 @@ TEST_F(OrvaHostTest, ReplacesExistingOutputsSafely) {
 // An input shorter than its header promises: rendered as far as it goes
 // with a warning, or refused with --strict. An MP3's length is promised
 // only by its encoder's Xing or Info header (lame, ffmpeg, libsndfile); one
-// without (sox, ffmpeg -write_xing 0) is as long as its frames, and its
-// length from the file's size is no promise.
+// without (sox, ffmpeg -write_xing 0, lame -t) is as long as its frames, its
+// length from the file's size no promise, and it is cut short where its
+// last frame breaks off.
 TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
   constexpr int64_t Source = 2 * 44100;  // the frames of every input before it was cut
   // What the output holds: 0 nothing written; Cut fewer than Source, as
@@ -1091,6 +1092,12 @@ TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
       {"MP3 from libsndfile", "sndfile.mp3", true, 0, "", Source},
       {"MP3 from sox, no Xing header", "sox.mp3", true, 0, "", Padded},
       {"MP3 from ffmpeg -write_xing 0", "no-xing.mp3", true, 0, "", Padded},
+      {"MP3 from lame -t, ID3v1 and v2 tags", "tagged.mp3", true, 0, "", Padded},
+      {"MP3 from lame -t, an ID3v1 tag only", "id3v1.mp3", true, 0, "", Padded},
+      {"MP3 from sox cut short", "sox-cut.mp3", false, 0,
+       "warning: sox-cut.mp3 is cut short: its last MPEG frame breaks off after ", Cut},
+      {"MP3 from sox cut short, strict", "sox-cut.mp3", true, 1,
+       "and no header gives its length; it holds ", 0},
       {"MP3 from lame cut short", "lame-cut.mp3", false, 0,
        "warning: lame-cut.mp3 is cut short: its header promises 2.000 s (88200 frames) but it "
        "holds",
@@ -1116,6 +1123,10 @@ TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
       {"ffmpeg-22k.mp3",
        "ffmpeg -loglevel error -i '" + wav + "' -ar 22050 '" + At("ffmpeg-22k.mp3") + "'"},
       {"sox.mp3", "sox '" + wav + "' '" + At("sox.mp3") + "'"},
+      {"tagged.mp3", "lame --quiet -t --tt Title --ta Artist --add-id3v2 '" + wav + "' '" +
+                         At("tagged.mp3") + "'"},
+      {"id3v1.mp3",
+       "lame --quiet -t --tt Title --id3v1-only '" + wav + "' '" + At("id3v1.mp3") + "'"},
       {"no-xing.mp3", "ffmpeg -loglevel error -i '" + wav + "' -write_xing 0 -b:a 320k '" +
                           At("no-xing.mp3") + "'"},
   };
@@ -1127,6 +1138,10 @@ TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
   CutFile(At("lame-cut.mp3"), 0.5);
   fs::copy_file(At("vbr.mp3"), At("vbr-cut.mp3"));
   CutFile(At("vbr-cut.mp3"), 0.5);
+  // Into a frame (of 417 or 418 bytes), not between two as half of its
+  // 78 frames would be.
+  fs::copy_file(At("sox.mp3"), At("sox-cut.mp3"));
+  CutFile(At("sox-cut.mp3"), 0.37);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::map<std::string, std::string> before = Files();
@@ -1153,7 +1168,7 @@ TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
       // The warning tells the length written.
       char held[64];
       std::snprintf(held, sizeof held, "(%lld frames)", static_cast<long long>(out.info.frames));
-      EXPECT_NE(run.err.find(std::string("but it holds ")), std::string::npos);
+      EXPECT_NE(run.err.find("it holds "), std::string::npos);
       EXPECT_NE(run.err.find(held), std::string::npos) << held << " in " << run.err;
     } else {
       EXPECT_EQ(out.info.frames, c.frames);
