@@ -135,7 +135,11 @@ std::string LineNumbers(const std::vector<int>& lines) {
     const bool last = i + 1 == shown && lines.size() <= Shown;
     text += (i == 0 ? "" : last ? " and " : ", ") + std::to_string(lines[i]);
   }
-  if (lines.size() > Shown) text += " and " + std::to_string(lines.size() - Shown) + " more";
+  if (lines.size() > Shown) {
+    char more[48];  // one format string, which the compiler keeps whole
+    std::snprintf(more, sizeof more, " and %zu more", lines.size() - Shown);
+    text += more;
+  }
   return text;
 }
 

@@ -2139,6 +2139,9 @@ TEST_F(OrvaHostTest, NamesWhatItRendersAnyway) {
   WriteText("past.txt",
             "0 Frequency 0.3\n1 Frequency 0.9 ramp\n2 Resonance 0.5\n3 Reset 1\n4 Frequency 0.2\n");
   WriteText("cut-ramp.txt", "0 Frequency 0.3\n0.01 Frequency 0.9 ramp\n");
+  std::string many = "0 Frequency 0.3\n";
+  for (int second = 1; second <= 10; ++second) many += std::to_string(second) + " Resonance 0.5\n";
+  WriteText("many.txt", many);
   WriteText("two-ways.txt", "0 Frequency 0.3\n0:01 Frequency 0.4\n5:1 Frequency 0.2\n");
   WriteText("bars.txt", "1:1:0 Frequency 0.3\n2:3 Frequency 0.2\n");
   struct Case {
@@ -2173,6 +2176,10 @@ TEST_F(OrvaHostTest, NamesWhatItRendersAnyway) {
        "out.wav",
        {"note: 4 lines of past.txt (2, 3, 4 and 5) are at or after the end of rate-48k.wav "
         "(0.002 s) and had no effect\n"},
+       SF_FORMAT_WAV},
+      {{"render", "rate-48k.wav", "out.wav", "--automation", "many.txt"},
+       "out.wav",
+       {"note: 10 lines of many.txt (2, 3, 4, 5, 6, 7, 8, 9 and 2 more) are at or after the end"},
        SF_FORMAT_WAV},
       {{"render", "rate-48k.wav", "out.wav", "--automation", "cut-ramp.txt", "--ramp-step", "1"},
        "out.wav",
