@@ -129,12 +129,22 @@ chmod 0644 "$deb"/usr/lib/lv2/*/* "$deb/usr/lib/vst3/ORVA Filter.vst3/Contents/x
 chmod 0755 "$deb"/usr/bin/*
 
 # Manual pages from the tools' own --help.
-man_page() {  # tool, one-line description
-  help2man --no-info --version-string="$version" --name="$2" --output="$deb/usr/share/man/man1/$1.1" \
-           "$deb/usr/bin/$1"
-  gzip -9n "$deb/usr/share/man/man1/$1.1"
+man_page() {  # tool, one-line description, more options of help2man
+  local tool=$1 name=$2
+  shift 2
+  help2man --no-info --version-string="$version" --name="$name" "$@" \
+           --output="$deb/usr/share/man/man1/$tool.1" "$deb/usr/bin/$tool"
+  gzip -9n "$deb/usr/share/man/man1/$tool.1"
 }
-man_page orva-host "render audio files through the ORVA Filter DJ effect"
+# orva-host's page holds each command's --help too, a section each, as
+# it is printed (backslashes and a leading . or ' escaped for roff).
+for command in render response generate info; do
+  echo "[${command^^} COMMAND]"
+  echo ".nf"
+  "$deb/usr/bin/orva-host" "$command" --help | sed -e 's/\\/\\e/g' -e "s/^[.']/\\\\\&&/"
+  echo ".fi"
+done > "$stage/orva-host.h2m"
+man_page orva-host "render audio files through the ORVA Filter DJ effect" --include="$stage/orva-host.h2m"
 man_page orva-skin-preview "draw the ORVA Filter effect's panel as the DJ host shows it"
 
 cp packaging/deb/copyright "$doc/copyright"

@@ -7,8 +7,9 @@
 # (tools/validate.sh), then every example the READMEs give, and last the
 # release: tools/release.sh builds the
 # zip, the installer and the Debian package, and the release checks test
-# them (the package installed and removed, the installer under Wine, the
-# archives' contents, and two clean clones building the same bytes).
+# them (the package installed and removed in a throw-away root, with the
+# machine's own packages left as they were; the installer under Wine; the
+# archives' contents; two clean clones building the same bytes).
 # Warnings are errors here.
 set -euo pipefail
 ORVA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,6 +62,7 @@ release_check() {
 version=$(sed -n 's/^project(ORVAFilter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 release_check archives_check.sh
 release_check deb_check.sh
+release_check deb_kept_check.sh
 if [ -f "dist/release/ORVA-Filter-$version-windows-x64-setup.exe" ]; then
   release_check installer_check.sh "dist/release/ORVA-Filter-$version-windows-x64-setup.exe" \
     "dist/release/ORVA-Filter-$version-windows-x64.zip" build/release/installer-check

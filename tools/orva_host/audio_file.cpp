@@ -163,8 +163,12 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     throw ToolError(path + " has " + std::to_string(channels) +
                     " channels: orva-host filters mono and stereo files only");
   }
-  promised_ =
-      std::max<int64_t>(info_.frames, HeaderFrames(path, info_.format, info_.channels).value_or(0));
+  const std::optional<int64_t> header = HeaderFrames(path, info_.format, info_.channels);
+  // An MP3's length as libsndfile opens it is an estimate from its size
+  // unless the encoder wrote it down: only that is promised.
+  const bool mpeg = (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+  promised_ = mpeg ? header.value_or(0) : std::max<int64_t>(info_.frames, header.value_or(0));
+  if (mpeg && !header) brokenOff_ = Mp3BrokenOff(path);
 }
 
 AudioReader::~AudioReader() {

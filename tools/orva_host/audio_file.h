@@ -7,9 +7,11 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "header_length.h"
 #include "staged_file.h"
 
 namespace OrvaHost {
@@ -32,9 +34,15 @@ class AudioReader {
   // header says).
   int64_t Frames() const { return info_.frames; }
   // The frames the file's header promises: more than Frames() when a WAV,
-  // AIFF, AU or W64 file is cut short; else Frames(). A FLAC or MP3 that is
-  // cut short shows only when fewer frames than promised can be read.
+  // AIFF, AU or W64 file is cut short; else Frames(). For an MP3, the
+  // length its encoder wrote in a Xing or Info header, less the encoder's
+  // delay and padding, and 0 (nothing promised) where there is none. A FLAC
+  // or MP3 that is cut short shows only when fewer frames than promised can
+  // be read.
   int64_t PromisedFrames() const { return promised_; }
+  // An MP3 that promises nothing whose last frame breaks off at the end of
+  // the file: cut short all the same.
+  const std::optional<BrokenFrame>& BrokenOff() const { return brokenOff_; }
 
   // Reads up to `frames` frames into `stereo` as interleaved left/right; a
   // mono file's channel goes to both sides, as the effect filters stereo
@@ -49,6 +57,7 @@ class AudioReader {
   SF_INFO info_{};
   SNDFILE* file_ = nullptr;
   int64_t promised_ = 0;
+  std::optional<BrokenFrame> brokenOff_;
   std::string failure_;
   std::vector<float> mono_;
 };

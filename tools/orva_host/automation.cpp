@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "errors.h"
@@ -25,15 +26,24 @@ bool ParseNumber(std::string_view text, double& value) {
   return error == std::errc() && stop == end && std::isfinite(value);
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
+// The letters to insert, delete, change or swap with a neighbour to make
+// one word the other, ignoring case (optimal string alignment).
+size_t Edits(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t change = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+          lower(a[i - 2]) == lower(b[j - 1])) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
     }
   }
-  return true;
+  return d[a.size()][b.size()];
 }
 
 // Beyond this a time is surely a typo, and frames stay far from overflow.
@@ -53,6 +63,9 @@ bool ParseWhole(std::string_view text, int64_t& value) {
 struct ParsedTime {
   int64_t frame = 0;
   bool inBars = false;
+  // Minutes and seconds whose one-digit seconds are also a beat of the bar
+  // (5:1): what it would be as bar:beat, else empty.
+  std::string asBars = {};
 };
 
 int64_t FramesOfSeconds(double seconds, int32_t sampleRate) {
@@ -116,7 +129,15 @@ ParsedTime ParseTime(std::string_view text, const AutomationSetup& setup) {
     return {frame, false};
   }
   const auto colons = std::count(text.begin(), text.end(), ':');
-  if (colons == 1) return {ParseMinutes(text, shown, setup.sampleRate), false};
+  if (colons == 1) {
+    const int64_t frame = ParseMinutes(text, shown, setup.sampleRate);
+    const size_t colon = text.find(':');
+    const std::string_view after = text.substr(colon + 1);
+    int64_t bar = 0;
+    const bool beat = ParseWhole(text.substr(0, colon), bar) && bar >= 1 && after.size() == 1 &&
+                      after[0] >= '1' && after[0] - '0' <= setup.beatsPerBar;
+    return {frame, false, beat ? shown + ":0" : ""};
+  }
   if (colons == 2) return {ParseBars(text, shown, setup), true};
   if (colons > 2) {
     throw ToolError("bad time '" + shown + "': give " + TimeForms + " (hours are not taken)");
@@ -146,10 +167,16 @@ std::vector<std::string_view> Fields(std::string_view line) {
 const Control& FindAutomatableControl(const std::vector<Control>& controls, std::string_view name) {
   std::string names;
   const Control* nearMiss = nullptr;
+  // A letter off in a short name, two in a longer one, is a slip.
+  size_t nearest = name.size() < 5 ? 2 : 3;
   for (const Control& c : controls) {
     if (c.kind == ParameterKind::Text) continue;
     if (c.name == name) return c;
-    if (SameIgnoringCase(c.name, name)) nearMiss = &c;
+    const size_t edits = Edits(c.name, name);
+    if (edits < nearest) {
+      nearest = edits;
+      nearMiss = &c;
+    }
     names += names.empty() ? "" : ", ";
     names += c.name;
   }
@@ -159,7 +186,10 @@ const Control& FindAutomatableControl(const std::vector<Control>& controls, std:
     }
   }
   std::string message = "no control named '" + std::string(name) + "'";
-  if (nearMiss != nullptr) message += " (names are exact: did you mean " + nearMiss->name + "?)";
+  if (nearMiss != nullptr) {
+    message += std::string(nearest == 0 ? " (names are exact: did you mean " : " (did you mean ") +
+               nearMiss->name + "?)";
+  }
   throw ToolError(message + "; the controls are " + names);
 }
 
@@ -254,6 +284,7 @@ Automation ParseAutomation(std::string_view text, const std::string& source,
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte-order mark
   Automation automation;
   std::vector<Line> lines;
+  std::vector<std::pair<int, ParsedTime>> twoWays;  // one-colon times that read as bars too
   int number = 0;
   while (!text.empty()) {
     ++number;
@@ -270,7 +301,7 @@ Automation ParseAutomation(std::string_view text, const std::string& source,
         std::string message =
             "expected time control value, and 'ramp' to glide there (like "
             "'1.5s Frequency 0.25'), found " +
-            std::to_string(fields.size()) + " fields";
+            std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields");
         if (fields.size() == 4) {
           message += ": the fourth may only be 'ramp', not '" + std::string(fields[3]) + "'";
         } else if (fields.size() > 4) {
@@ -280,6 +311,7 @@ Automation ParseAutomation(std::string_view text, const std::string& source,
       }
       const ParsedTime time = ParseTime(fields[0], setup);
       automation.usesBars = automation.usesBars || time.inBars;
+      if (!time.asBars.empty()) twoWays.emplace_back(number, time);
       const Control& control = FindAutomatableControl(controls, fields[1]);
       const double value = ParseControlValue(control, fields[2]);
       if (ramp && control.kind != ParameterKind::Slider) {
@@ -289,14 +321,44 @@ Automation ParseAutomation(std::string_view text, const std::string& source,
                         "; only the sliders (knobs) ramp");
       }
       if (!lines.empty() && time.frame < lines.back().frame) {
+        // That line's time may have been meant as a bar and beat.
+        std::string hint;
+        if (!twoWays.empty() && twoWays.back().first == lines.back().number) {
+          const std::string& bars = twoWays.back().second.asBars;
+          hint = " (its '" + bars.substr(0, bars.size() - 2) +
+                 "' is minutes and seconds; bar and beat are written " + bars + ")";
+        }
         throw ToolError(std::string(fields[0]) + " (frame " + std::to_string(time.frame) +
                         ") comes before the change on line " + std::to_string(lines.back().number) +
-                        " (frame " + std::to_string(lines.back().frame) +
-                        "): lines must be in time order");
+                        " (frame " + std::to_string(lines.back().frame) + ")" + hint +
+                        ": lines must be in time order");
       }
       lines.push_back({number, time.frame, &control, value, ramp});
     } catch (const ToolError& error) {
       throw ToolError(source + ":" + std::to_string(number) + ": " + error.what());
+    }
+  }
+
+  // Where the file is in bars and beats, say how each time that reads both
+  // ways was taken.
+  if (automation.usesBars || setup.bpmGiven) {
+    const std::string why = automation.usesBars ? "in a file of bars and beats" : "with --bpm";
+    for (const auto& [line, time] : twoWays) {
+      const std::string& bars = time.asBars;  // "5:1:0"
+      const size_t colon = bars.find(':');
+      const std::string shown = bars.substr(0, bars.size() - 2);                   // "5:1"
+      const std::string minutes = bars.substr(0, colon) + ":0" + bars[colon + 1];  // "5:01"
+      const std::string both = source + ":" + std::to_string(line) + ": '" + shown + "' " + why +
+                               " could be bar " + bars.substr(0, colon) + ", beat " +
+                               bars[colon + 1] + " (" + bars + ") or " + minutes +
+                               " (minutes and seconds)";
+      if (setup.strict) throw ToolError(both + ": write the one meant; --strict refuses it");
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.0f s",
+                    static_cast<double>(time.frame) / static_cast<double>(setup.sampleRate));
+      automation.notes.push_back(both + ": it was read as " + minutes + ", " + seconds +
+                                 " from the start; write " + bars + " for the bar, " + minutes +
+                                 " to keep it (--strict refuses it)");
     }
   }
 
@@ -335,7 +397,10 @@ Automation ParseAutomation(std::string_view text, const std::string& source,
     return a.first.frame != b.first.frame ? a.first.frame < b.first.frame : a.second < b.second;
   });
   automation.changes.reserve(laid.size());
-  for (const auto& [change, line] : laid) automation.changes.push_back(change);
+  for (auto [change, line] : laid) {
+    change.line = line;
+    automation.changes.push_back(change);
+  }
   return automation;
 }
 

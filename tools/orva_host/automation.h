@@ -11,6 +11,10 @@
 //   4         Extended    1              switches take 0 or 1
 //   6.25      Reset       1              a press and release of the button
 //
+// In a file of bars and beats (or with --bpm), a minutes-and-seconds time
+// whose seconds are one digit (5:1) may be meant as bar 5, beat 1: it is
+// read as minutes and seconds, and a note (an error when strict) says so.
+//
 // Times are from the start of the file and never negative; seconds become
 // the nearest frame at the file's sample rate. Bars and beats count from
 // 1:1:0 at the start of the file, at a tempo (--bpm or the track's BPM
@@ -42,6 +46,7 @@ struct ControlChange {
   int64_t frame;
   const Control* control;  // one of the effect's registrations
   double value;
+  int line = 0;  // of the automation file it comes from; 0: the command line
 };
 
 // What an automation file's times and ramps are measured against.
@@ -53,12 +58,16 @@ struct AutomationSetup {
   int32_t blockFrames = 512;         // a ramp sends a value at every multiple of this ...
   int64_t rampStepFrames = 0;        // ... or, when above 0, every this many frames
   std::vector<ControlChange> start;  // the values set at frame 0 before the file's lines
+  bool bpmGiven = false;             // --bpm was given: the file is meant in bars and beats
+  bool strict = false;               // a time that reads two ways is an error, not a note
 };
 
 struct Automation {
   std::vector<ControlChange> changes;  // in the order they apply
   bool usesBars = false;               // some time was given in bars and beats
   size_t ramps = 0;
+  // "SOURCE:LINE: how a time was read", for times that read two ways.
+  std::vector<std::string> notes;
 };
 
 // Parses an automation text; `source` names it in messages. Throws a
@@ -71,7 +80,8 @@ Automation ReadAutomationFile(const std::string& path, const std::vector<Control
                               const AutomationSetup& setup);
 
 // The control registered under `name`; throws a ToolError naming the
-// controls there are (and the right spelling of a near miss) otherwise.
+// controls there are (and the right spelling of a near miss, in another
+// case or a letter or two off) otherwise.
 const Control& FindAutomatableControl(const std::vector<Control>& controls, std::string_view name);
 
 // A value for `control` by the rules above: a finite number, 0 to 1 for a

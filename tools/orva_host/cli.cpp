@@ -450,7 +450,8 @@ MP3, ...), through the plug-in at IN's own sample rate and writes OUT.
   --block N          frames per ProcessBlock call, 1 to 1048576 (512); every
                      change still lands on its own frame
   --force            replace OUT even when it is read-only
-  --strict           refuse an IN that is shorter than its header says
+  --strict           refuse an IN that is shorter than its header says, and
+                     an automation time that reads two ways (below)
   --quiet            no summary and no progress bar (warnings still show)
 
 Files
@@ -469,7 +470,9 @@ Files
   --force. OUT may not be IN (nor a link to it), and a link as OUT is written
   through to the file it points to.
   An IN shorter than its header promises is rendered as far as it goes, with
-  a warning (an error with --strict).
+  a warning (an error with --strict). An MP3 promises a length only in the
+  Xing or Info header of its encoder (lame, ffmpeg); one without (sox) is as
+  long as its frames, and cut short where its last frame breaks off.
 
 Levels
   At the end it prints OUT's sample peak in dBFS and, for fixed-point
@@ -494,6 +497,10 @@ Automation files
              last value (its previous line, a Reset or the start) to VALUE,
              sent as a change every block (or every --ramp-step)
   Lines come in time order; several at one time apply in their order.
+  In a file with bars and beats, or with --bpm, a one-colon time whose
+  seconds are one digit that could be a beat (5:1) is read as minutes and
+  seconds (5:01), and a note naming its line says so (--strict refuses it).
+  Lines at or after the end of IN are named in a note.
   '#' starts a comment; blank lines are ignored. A change acts from its exact
   frame and glides over 1024 samples, as on the deck. For example:
 

@@ -126,13 +126,35 @@ std::string Joined(const std::vector<std::string>& items) {
   return text;
 }
 
+// "4", "4 and 7", "4, 7 and 9"; past eight, "4, 7, ... and 12 more".
+std::string LineNumbers(const std::vector<int>& lines) {
+  constexpr size_t Shown = 8;
+  std::string text;
+  const size_t shown = lines.size() > Shown ? Shown : lines.size();
+  for (size_t i = 0; i < shown; ++i) {
+    const bool last = i + 1 == shown && lines.size() <= Shown;
+    text += (i == 0 ? "" : last ? " and " : ", ") + std::to_string(lines[i]);
+  }
+  if (lines.size() > Shown) {
+    char more[48];  // one format string, which the compiler keeps whole
+    std::snprintf(more, sizeof more, " and %zu more", lines.size() - Shown);
+    text += more;
+  }
+  return text;
+}
+
 // A cut-short input: a warning, or with --strict the error. `why` is what
 // libsndfile said where it could not read on, if it said anything.
 void CutShort(const AudioReader& input, int64_t held, bool strict, const std::string& why = {}) {
-  const std::string what = input.Path() + " is cut short: its header promises " +
-                           Length(input.PromisedFrames(), input.SampleRate()) + " but it holds " +
-                           Length(held, input.SampleRate()) +
-                           (why.empty() ? "" : " (libsndfile: " + why + ")");
+  std::string what = input.Path() + " is cut short: ";
+  if (const std::optional<BrokenFrame>& broken = input.BrokenOff()) {
+    what += "its last MPEG frame breaks off after " + std::to_string(broken->there) + " of its " +
+            std::to_string(broken->bytes) + " bytes, and no header gives its length; it holds ";
+  } else {
+    what += "its header promises " + Length(input.PromisedFrames(), input.SampleRate()) +
+            " but it holds ";
+  }
+  what += Length(held, input.SampleRate()) + (why.empty() ? "" : " (libsndfile: " + why + ")");
   if (strict) throw ToolError(what + "; --strict refuses it");
   std::fprintf(stderr, "orva-host: warning: %s; rendered what there is (--strict refuses it)\n",
                what.c_str());
@@ -171,7 +193,8 @@ void RunRender(const Command& command) {
                  o.format.empty() ? ("the container of " + o.input).c_str() : "--format");
   }
   // A WAV or AIFF that is cut short shows in its header, before rendering.
-  const bool shortInHeader = input.PromisedFrames() > input.Frames();
+  const bool shortInHeader = input.PromisedFrames() > input.Frames() &&
+                             (input.Format() & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
   if (shortInHeader) CutShort(input, input.Frames(), o.strict);
   const TrackTags tags = ReadTags(o.input, input.Format());
   Effect effect(library, input.SampleRate());
@@ -199,6 +222,8 @@ void RunRender(const Command& command) {
           1, std::llround(o.rampStepMs * static_cast<double>(input.SampleRate()) / 1000.0));
     }
     setup.start = changes;
+    setup.bpmGiven = o.bpm > 0.0;
+    setup.strict = o.strict;
     const TrackTempo track = TempoOf(tags);
     if (o.bpm > 0.0) {
       setup.bpm = o.bpm;
@@ -212,6 +237,8 @@ void RunRender(const Command& command) {
                                                  "', is not a tempo";
     }
     automation = ReadAutomationFile(o.automation, effect.Controls(), setup);
+    for (const std::string& note : automation.notes)
+      std::fprintf(stderr, "orva-host: note: %s\n", note.c_str());
     if (automation.usesBars) {
       char text[160];
       std::snprintf(text, sizeof text, "bars at %g BPM (%s), %d beats to the bar", setup.bpm,
@@ -237,7 +264,7 @@ void RunRender(const Command& command) {
   if (!input.ReadFailure().empty() && result.frames >= input.PromisedFrames()) {
     throw ToolError("cannot read " + o.input + ": " + input.ReadFailure());
   }
-  if (!shortInHeader && result.frames < input.PromisedFrames()) {
+  if (!shortInHeader && (result.frames < input.PromisedFrames() || input.BrokenOff())) {
     CutShort(input, result.frames, o.strict, input.ReadFailure());
   }
   const TagOutcome tagged = WriteTags(staged.TemporaryPath(), format, tags);
@@ -285,12 +312,24 @@ void RunRender(const Command& command) {
           FormatName(format).c_str(), o.input.c_str(), Joined(tagged.dropped).c_str());
     }
   }
-  if (result.changesPastEnd > 0) {
-    std::fprintf(stderr,
-                 "orva-host: note: %zu automation change%s at or after the end of %s (%.3f s) had "
-                 "no effect\n",
-                 result.changesPastEnd, result.changesPastEnd == 1 ? "" : "s", o.input.c_str(),
-                 static_cast<double>(result.frames) / input.SampleRate());
+  char end[32];
+  std::snprintf(end, sizeof end, "%.3f s", static_cast<double>(result.frames) / input.SampleRate());
+  if (!result.linesPastEnd.empty()) {
+    const std::vector<int>& lines = result.linesPastEnd;
+    const std::string which = lines.size() == 1
+                                  ? "line " + LineNumbers(lines) + " of " + o.automation + " is"
+                                  : std::to_string(lines.size()) + " lines of " + o.automation +
+                                        " (" + LineNumbers(lines) + ") are";
+    std::fprintf(stderr, "orva-host: note: %s at or after the end of %s (%s) and had no effect\n",
+                 which.c_str(), o.input.c_str(), end);
+  }
+  if (!result.rampsCutOff.empty()) {
+    const bool one = result.rampsCutOff.size() == 1;
+    std::fprintf(
+        stderr,
+        "orva-host: note: the %s on %s %s of %s %s after the end of %s (%s), short of %s value\n",
+        one ? "ramp" : "ramps", one ? "line" : "lines", LineNumbers(result.rampsCutOff).c_str(),
+        o.automation.c_str(), one ? "ends" : "end", o.input.c_str(), end, one ? "its" : "their");
   }
 
   if (o.quiet) return;

@@ -3,7 +3,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 
@@ -53,6 +55,12 @@ class Bytes {
       value = (value << 8) | b[static_cast<size_t>(index)];
     }
     return value;
+  }
+
+  int64_t Size() {
+    file_.clear();
+    file_.seekg(0, std::ios::end);
+    return static_cast<int64_t>(file_.tellg());
   }
 
   bool Is(int64_t at, const char* tag) {
@@ -172,39 +180,135 @@ std::optional<uint64_t> AiffRate(Bytes& in) {
   return mantissa >> -shift;
 }
 
+// Where an MP3's frames start: after an ID3v2 tag, if there is one.
+int64_t Mp3Start(Bytes& in) {
+  if (!in.Is(0, "ID3\x02") && !in.Is(0, "ID3\x03") && !in.Is(0, "ID3\x04")) return 0;
+  uint64_t size = 0;  // "syncsafe": seven bits a byte
+  for (int i = 0; i < 4; ++i) size = (size << 7) | (in.Number(6 + i, 1, true) & 0x7F);
+  const bool footer = (in.Number(5, 1, true) & 0x10) != 0;
+  return 10 + static_cast<int64_t>(size) + (footer ? 10 : 0);
+}
+
+// The fields of an MPEG layer III frame header that its length and the
+// Xing header's place depend on.
+struct Mp3Frame {
+  uint64_t version;  // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
+  uint64_t rateIndex;
+  bool mono;
+  int64_t bytes;  // the whole frame's; 0 for a free-format bit rate
+};
+
+std::optional<Mp3Frame> Mp3FrameAt(Bytes& in, int64_t at) {
+  const uint64_t header = in.Number(at, 4, true);
+  const uint64_t version = (header >> 19) & 3;
+  const uint64_t layer = (header >> 17) & 3;  // 1: layer III
+  const uint64_t bitRateIndex = (header >> 12) & 15;
+  const uint64_t rateIndex = (header >> 10) & 3;
+  if ((header >> 21) != 0x7FF || version == 1 || layer != 1 || bitRateIndex == 15 ||
+      rateIndex == 3) {
+    return std::nullopt;
+  }
+  static constexpr int KilobitsMpeg1[15] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                            112, 128, 160, 192, 224, 256, 320};
+  static constexpr int KilobitsMpeg2[15] = {0,  8,  16, 24,  32,  40,  48, 56,
+                                            64, 80, 96, 112, 128, 144, 160};
+  static constexpr int Rates[3] = {44100, 48000, 32000};  // halved for MPEG 2, quartered for 2.5
+  const bool mpeg1 = version == 3;
+  const int64_t rate = Rates[rateIndex] / (mpeg1 ? 1 : version == 2 ? 2 : 4);
+  const int64_t kilobits = (mpeg1 ? KilobitsMpeg1 : KilobitsMpeg2)[bitRateIndex];
+  const int64_t padding = static_cast<int64_t>((header >> 9) & 1);
+  return Mp3Frame{version, rateIndex, ((header >> 6) & 3) == 3,
+                  (mpeg1 ? 144000 : 72000) * kilobits / rate + padding};
+}
+
+// MPEG audio layer III: the frame count an encoder writes into its first
+// frame (a Xing or Info header: lame, ffmpeg), less the encoder's delay and
+// padding when a LAME extension gives them, as the decoder leaves those out.
+// A stream without one states no length: its length from the file's size
+// is an estimate, and nothing is promised.
+std::optional<uint64_t> Mp3Frames(Bytes& in) {
+  const int64_t at = Mp3Start(in);
+  const std::optional<Mp3Frame> first = Mp3FrameAt(in, at);
+  if (!first) return std::nullopt;
+  const int64_t sideInfo = first->version == 3 ? (first->mono ? 17 : 32) : (first->mono ? 9 : 17);
+  const int64_t tag = at + 4 + sideInfo;
+  if (!in.Is(tag, "Xing") && !in.Is(tag, "Info")) return std::nullopt;
+  const uint64_t flags = in.Number(tag + 4, 4, true);
+  if ((flags & 1) == 0) return std::nullopt;  // no frame count
+  const uint64_t frames = in.Number(tag + 8, 4, true);
+  const uint64_t perFrame = first->version == 3 ? 1152 : 576;
+  uint64_t samples = frames * perFrame;
+  // The LAME extension follows the fields the flags announce: frames,
+  // bytes, a 100-byte table of contents and a quality.
+  const int64_t extension = tag + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) +
+                            ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+  char encoder[4];
+  const bool named =
+      in.Read(extension, encoder, 4) && std::all_of(encoder, encoder + 4, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+      });
+  if (named) {
+    const uint64_t gap = in.Number(extension + 21, 3, true);  // 12 bits of delay, 12 of padding
+    const uint64_t trimmed = (gap >> 12) + (gap & 0xFFF);
+    samples = samples > trimmed ? samples - trimmed : 0;
+  }
+  return samples;
+}
+
 }  // namespace
 
 std::optional<int64_t> HeaderFrames(const std::string& path, int format, int channels) {
-  const int bytes = SampleBytes(format & SF_FORMAT_SUBMASK);
-  if (bytes == 0 || channels <= 0) return std::nullopt;
-  const uint64_t frameBytes = static_cast<uint64_t>(bytes) * static_cast<uint64_t>(channels);
   Bytes in(path);
   std::optional<uint64_t> frames;
+  const int bytes = SampleBytes(format & SF_FORMAT_SUBMASK);
+  const uint64_t frameBytes = static_cast<uint64_t>(bytes) * static_cast<uint64_t>(channels);
   // A frame's size from the header where it says (a 24-bit sample may sit
   // in four bytes), else from the sample kind.
   const auto framesOf = [frameBytes](const DataChunk& data) {
     return data.bytes / (data.blockAlign > 0 ? data.blockAlign : frameBytes);
   };
+  const bool fixedSize = bytes > 0 && channels > 0;
   switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV:
     case SF_FORMAT_WAVEX:
     case SF_FORMAT_RF64:
-      if (const auto data = WaveData(in)) frames = framesOf(*data);
+      if (const auto data = WaveData(in); data && fixedSize) frames = framesOf(*data);
       break;
     case SF_FORMAT_AIFF:
-      frames = AiffFrames(in);
+      if (fixedSize) frames = AiffFrames(in);
       break;
     case SF_FORMAT_AU:
-      if (const auto data = AuDataBytes(in)) frames = *data / frameBytes;
+      if (const auto data = AuDataBytes(in); data && fixedSize) frames = *data / frameBytes;
       break;
     case SF_FORMAT_W64:
-      if (const auto data = W64Data(in)) frames = framesOf(*data);
+      if (const auto data = W64Data(in); data && fixedSize) frames = framesOf(*data);
+      break;
+    case SF_FORMAT_MPEG:
+      frames = Mp3Frames(in);
       break;
     default:
       break;
   }
   if (!frames || *frames > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
   return static_cast<int64_t>(*frames);
+}
+
+std::optional<BrokenFrame> Mp3BrokenOff(const std::string& path) {
+  Bytes in(path);
+  const int64_t size = in.Size();
+  int64_t at = Mp3Start(in);
+  const std::optional<Mp3Frame> first = Mp3FrameAt(in, at);
+  if (!first) return std::nullopt;
+  // Frame after frame of the first one's kind; what follows the last
+  // (an ID3v1 or APE tag, anything) ends the walk.
+  for (std::optional<Mp3Frame> frame = first;
+       frame && frame->version == first->version && frame->rateIndex == first->rateIndex &&
+       frame->bytes > 4;
+       frame = Mp3FrameAt(in, at)) {
+    if (at + frame->bytes > size) return BrokenFrame{at, frame->bytes, size - at};
+    at += frame->bytes;
+  }
+  return std::nullopt;
 }
 
 std::optional<uint64_t> HeaderSampleRate(const std::string& path) {

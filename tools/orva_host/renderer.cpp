@@ -26,7 +26,18 @@ RenderResult Render(Effect& effect, AudioReader& input, AudioWriter& output,
     progress.Update(position);
     if (got < wanted) break;  // the end of the file
   }
-  return {position, changes.size() - next};
+  RenderResult result{position, {}, {}};
+  // Each line's changes: some applied (1), some not (2).
+  int lastLine = 0;
+  for (const ControlChange& c : changes) lastLine = std::max(lastLine, c.line);
+  std::vector<unsigned char> seen(static_cast<size_t>(lastLine) + 1, 0);
+  for (size_t i = 0; i < changes.size(); ++i)
+    seen[static_cast<size_t>(changes[i].line)] |= i < next ? 1 : 2;
+  for (int line = 1; line <= lastLine; ++line) {
+    if (seen[static_cast<size_t>(line)] == 2) result.linesPastEnd.push_back(line);
+    if (seen[static_cast<size_t>(line)] == 3) result.rampsCutOff.push_back(line);
+  }
+  return result;
 }
 
 }  // namespace OrvaHost

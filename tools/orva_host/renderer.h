@@ -14,8 +14,11 @@
 namespace OrvaHost {
 
 struct RenderResult {
-  int64_t frames = 0;          // frames read, filtered and written
-  size_t changesPastEnd = 0;   // changes at or after the end, never applied
+  int64_t frames = 0;  // frames read, filtered and written
+  // The automation file's lines, in order, whose changes all came at or
+  // after the end, never applied; and the ramps of which only a part was.
+  std::vector<int> linesPastEnd;
+  std::vector<int> rampsCutOff;
 };
 
 // Reads `input` to its end in blocks of at most `blockFrames`, hands each to

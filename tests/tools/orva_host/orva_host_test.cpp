@@ -44,8 +44,8 @@
 
 #include "dsp/block_processing.h"
 #include "dsp/rbj_design.h"
-#include "plugin/host_interface.h"
 #include "effect/pass_band.h"
+#include "plugin/host_interface.h"
 #include "plugin/recording_host.h"
 #include "reference/test_signals.h"
 
@@ -211,8 +211,8 @@ void WriteWavHeader(const std::string& path, uint32_t rate) {
   const std::string body = "WAVEfmt " + word(16, 4) + word(1, 2) + word(2, 2) + word(rate, 4) +
                            word(rate * 4, 4) + word(4, 2) + word(16, 2) + "data" +
                            word(static_cast<uint32_t>(data.size()), 4) + data;
-  std::ofstream(path, std::ios::binary) << "RIFF" << word(static_cast<uint32_t>(body.size()), 4)
-                                        << body;
+  std::ofstream(path, std::ios::binary)
+      << "RIFF" << word(static_cast<uint32_t>(body.size()), 4) << body;
 }
 
 // A file cut to its first `fraction` of bytes.
@@ -608,6 +608,12 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
       {"release.txt", "0 Reset 0\n"},
       {"switch.txt", "0 Extended 0.5\n"},
       {"short.txt", "0 Frequency\n"},
+      {"one.txt", "Frequency\n"},
+      {"misspelt.txt", "0 Frequncy 0.5\n"},
+      {"reset.txt", "0 Rest 1\n"},
+      {"two-ways.txt", "0 Frequency 0.4\n5:1 Frequency 0.2\n"},
+      {"bars.txt", "1:1:0 Frequency 0.4\n2:3 Frequency 0.2\n"},
+      {"bar-order.txt", "1:1:0 Frequency 0.4\n5:1 Frequency 0.2\n6:1:0 Frequency 0.3\n"},
   };
   for (const auto& [name, text] : automation) WriteText(name, text);
   // A shared library that is no plug-in: libsndfile itself.
@@ -654,7 +660,28 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
        1,
        {"switch.txt:1: bad value '0.5' for Extended", "0 (off) or 1 (on)"}},
       {automated("short.txt"), 1, {"short.txt:1: expected time control value", "found 2 fields"}},
-      {{"render", At("empty.wav"), out}, 1, {"cannot read", "empty.wav: the file is empty (0 bytes)"}},
+      {automated("one.txt"), 1, {"one.txt:1: expected time control value", "found 1 field\n"}},
+      {automated("misspelt.txt"),
+       1,
+       {"misspelt.txt:1: no control named 'Frequncy' (did you mean Frequency?)",
+        "the controls are Frequency, Resonance, Extended, Reset"}},
+      {automated("reset.txt"), 1, {"reset.txt:1: no control named 'Rest' (did you mean Reset?)"}},
+      // A one-colon time that may be a bar and beat, refused when strict.
+      {render({"--automation", At("two-ways.txt"), "--bpm", "120", "--strict"}),
+       1,
+       {"two-ways.txt:2: '5:1' with --bpm could be bar 5, beat 1 (5:1:0) or 5:01 (minutes and "
+        "seconds): write the one meant; --strict refuses it"}},
+      {render({"--automation", At("bar-order.txt"), "--bpm", "128"}),
+       1,
+       {"bar-order.txt:3: 6:1:0 (frame 413438) comes before the change on line 2 (frame "
+        "13274100) (its '5:1' is minutes and seconds; bar and beat are written 5:1:0): lines must "
+        "be in time order"}},
+      {render({"--automation", At("bars.txt"), "--bpm", "128", "--strict"}),
+       1,
+       {"bars.txt:2: '2:3' in a file of bars and beats could be bar 2, beat 3 (2:3:0) or 2:03"}},
+      {{"render", At("empty.wav"), out},
+       1,
+       {"cannot read", "empty.wav: the file is empty (0 bytes)"}},
       {{"render", At("rate-0.wav"), out},
        1,
        {"rate-0.wav: its header gives a sample rate of 0 Hz, which no audio has"}},
@@ -736,7 +763,9 @@ TEST_F(OrvaHostTest, RefusesBadInputClearlyAndWritesNothing) {
        {"cannot write " + At("nowhere/out.wav") + ": the folder " + At("nowhere") +
         " does not exist"}},
       {{"render", in, At("in.wav/out.wav")}, 1, {"in.wav is not a folder"}},
-      {{"generate", At("nowhere/loop.wav")}, 1, {"the folder " + At("nowhere") + " does not exist"}},
+      {{"generate", At("nowhere/loop.wav")},
+       1,
+       {"the folder " + At("nowhere") + " does not exist"}},
       {{"render", in, At("folder")}, 1, {"cannot write", "folder: it is a directory"}},
       {{"render", in, out, "--plugin", At("missing.so")},
        1,
@@ -1023,15 +1052,24 @@ TEST_F(OrvaHostTest, ReplacesExistingOutputsSafely) {
 }
 
 // An input shorter than its header promises: rendered as far as it goes
-// with a warning, or refused with --strict.
+// with a warning, or refused with --strict. An MP3's length is promised
+// only by its encoder's Xing or Info header (lame, ffmpeg, libsndfile); one
+// without (sox, ffmpeg -write_xing 0, lame -t) is as long as its frames, its
+// length from the file's size no promise, and it is cut short where its
+// last frame breaks off.
 TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
+  constexpr int64_t Source = 2 * 44100;  // the frames of every input before it was cut
+  // What the output holds: 0 nothing written; Cut fewer than Source, as
+  // the warning says; Padded at least Source (an MP3 without a header that
+  // gives its encoder's delay and padding keeps them); else exactly that.
+  constexpr int64_t Cut = -1, Padded = -2;
   struct Case {
     const char* name;
     const char* file;
     bool strict;
     int status;
     std::string said;  // on standard error
-    int64_t frames;    // of the output; 0: none is written
+    int64_t frames;
   };
   const Case cases[] = {
       {"WAV cut short", "cut.wav", false, 0,
@@ -1041,21 +1079,69 @@ TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
       {"WAV cut short, strict", "cut.wav", true, 1, "cut.wav is cut short", 0},
       {"AIFF cut short", "cut.aiff", false, 0,
        "warning: cut.aiff is cut short: its header promises 2.000 s (88200 frames) but it holds",
-       -1},
+       Cut},
       {"FLAC cut short", "cut.flac", false, 0,
        "warning: cut.flac is cut short: its header promises 2.000 s (88200 frames) but it holds",
-       -1},
+       Cut},
       {"FLAC cut short, strict", "cut.flac", true, 1, "cut.flac is cut short", 0},
-      {"a whole WAV", "whole.wav", true, 0, "", 88200},
+      {"a whole WAV", "whole.wav", true, 0, "", Source},
+      {"MP3 from lame", "lame.mp3", true, 0, "", Source},
+      {"VBR MP3 from lame", "vbr.mp3", true, 0, "", Source},
+      {"MP3 from ffmpeg", "ffmpeg.mp3", true, 0, "", Source},
+      {"MP3 from ffmpeg at 22.05 kHz", "ffmpeg-22k.mp3", true, 0, "", Source / 2},
+      {"MP3 from libsndfile", "sndfile.mp3", true, 0, "", Source},
+      {"MP3 from sox, no Xing header", "sox.mp3", true, 0, "", Padded},
+      {"MP3 from ffmpeg -write_xing 0", "no-xing.mp3", true, 0, "", Padded},
+      {"MP3 from lame -t, ID3v1 and v2 tags", "tagged.mp3", true, 0, "", Padded},
+      {"MP3 from lame -t, an ID3v1 tag only", "id3v1.mp3", true, 0, "", Padded},
+      {"MP3 from sox cut short", "sox-cut.mp3", false, 0,
+       "warning: sox-cut.mp3 is cut short: its last MPEG frame breaks off after ", Cut},
+      {"MP3 from sox cut short, strict", "sox-cut.mp3", true, 1,
+       "and no header gives its length; it holds ", 0},
+      {"MP3 from lame cut short", "lame-cut.mp3", false, 0,
+       "warning: lame-cut.mp3 is cut short: its header promises 2.000 s (88200 frames) but it "
+       "holds",
+       Cut},
+      {"VBR MP3 cut short, strict", "vbr-cut.mp3", true, 1,
+       "vbr-cut.mp3 is cut short: its header promises 2.000 s (88200 frames)", 0},
   };
   CutShortWav(At("cut.wav"));
-  std::vector<float> stereo = TestSignals::Stereo(2 * 44100, 5);
+  std::vector<float> stereo = TestSignals::Stereo(Source, 5);
   for (float& x : stereo) x *= 0.5f;  // far from clipping, which would be said too
   WriteAudio(At("cut.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, stereo);
   CutFile(At("cut.aiff"), 0.5);
   WriteAudio(At("cut.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, stereo);
   CutFile(At("cut.flac"), 0.5);
   WriteAudio(At("whole.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, stereo);
+  WriteAudio(At("sndfile.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, stereo);
+  // The MP3s of Debian's encoders, made from the whole WAV.
+  const std::string wav = At("whole.wav");
+  const std::pair<const char*, std::string> encoders[] = {
+      {"lame.mp3", "lame --quiet '" + wav + "' '" + At("lame.mp3") + "'"},
+      {"vbr.mp3", "lame --quiet -V 2 '" + wav + "' '" + At("vbr.mp3") + "'"},
+      {"ffmpeg.mp3", "ffmpeg -loglevel error -i '" + wav + "' '" + At("ffmpeg.mp3") + "'"},
+      {"ffmpeg-22k.mp3",
+       "ffmpeg -loglevel error -i '" + wav + "' -ar 22050 '" + At("ffmpeg-22k.mp3") + "'"},
+      {"sox.mp3", "sox '" + wav + "' '" + At("sox.mp3") + "'"},
+      {"tagged.mp3", "lame --quiet -t --tt Title --ta Artist --add-id3v2 '" + wav + "' '" +
+                         At("tagged.mp3") + "'"},
+      {"id3v1.mp3",
+       "lame --quiet -t --tt Title --id3v1-only '" + wav + "' '" + At("id3v1.mp3") + "'"},
+      {"no-xing.mp3", "ffmpeg -loglevel error -i '" + wav + "' -write_xing 0 -b:a 320k '" +
+                          At("no-xing.mp3") + "'"},
+  };
+  for (const auto& [file, command] : encoders) {
+    ASSERT_EQ(std::system((command + " </dev/null").c_str()), 0)
+        << command << " (lame, ffmpeg and sox come with tools/install-deps.sh --test)";
+  }
+  fs::copy_file(At("lame.mp3"), At("lame-cut.mp3"));
+  CutFile(At("lame-cut.mp3"), 0.5);
+  fs::copy_file(At("vbr.mp3"), At("vbr-cut.mp3"));
+  CutFile(At("vbr-cut.mp3"), 0.5);
+  // Into a frame (of 417 or 418 bytes), not between two as half of its
+  // 78 frames would be.
+  fs::copy_file(At("sox.mp3"), At("sox-cut.mp3"));
+  CutFile(At("sox-cut.mp3"), 0.37);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::map<std::string, std::string> before = Files();
@@ -1073,18 +1159,22 @@ TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
       continue;
     }
     const Audio out = ReadAudio(At("out.wav"));
-    if (c.frames > 0) {
-      EXPECT_EQ(out.info.frames, c.frames);
-    } else {
+    if (c.frames == Padded) {
+      EXPECT_GE(out.info.frames, Source);
+      EXPECT_LT(out.info.frames, Source + 3 * 1152) << "the delay and padding of a few frames";
+    } else if (c.frames == Cut) {
       EXPECT_GT(out.info.frames, 0);
-      EXPECT_LT(out.info.frames, 88200);
+      EXPECT_LT(out.info.frames, Source);
       // The warning tells the length written.
       char held[64];
       std::snprintf(held, sizeof held, "(%lld frames)", static_cast<long long>(out.info.frames));
-      EXPECT_NE(run.err.find(std::string("but it holds ")), std::string::npos);
+      EXPECT_NE(run.err.find("it holds "), std::string::npos);
       EXPECT_NE(run.err.find(held), std::string::npos) << held << " in " << run.err;
+    } else {
+      EXPECT_EQ(out.info.frames, c.frames);
     }
     fs::remove(At("out.wav"));
+    EXPECT_EQ(Files(), before) << "the output only, the input untouched";
   }
 }
 
@@ -1489,7 +1579,7 @@ TEST_F(OrvaHostTest, FixedPointOutputRoundsTheFloatRender) {
     int bits;
   };
   const Case cases[] = {
-      {"out16.wav", "pcm16", 16}, {"out24.wav", "pcm24", 24}, {"out32.wav", "pcm32", 32},
+      {"out16.wav", "pcm16", 16},  {"out24.wav", "pcm24", 24},  {"out32.wav", "pcm32", 32},
       {"out16.flac", "pcm16", 16}, {"out24.flac", "pcm24", 24}, {"out16.aiff", "pcm16", 16},
       {"out24.aiff", "pcm24", 24}, {"out16.caf", "pcm16", 16},  {"out24.caf", "pcm24", 24},
       {"out16.w64", "pcm16", 16},  {"out24.w64", "pcm24", 24},
@@ -1552,8 +1642,8 @@ TEST_F(OrvaHostTest, SilenceThroughTheFilterStaysZero) {
   WriteAudio(At("silence.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, Rate,
              std::vector<float>(2 * Rate, 0.0f));
   // In float the offset is there, far below half a 24-bit step.
-  const HostRun floating = Host({"render", "silence.wav", "silence-float.wav", "--subtype",
-                                 "float", "--frequency", "0.2", "--resonance", "1"});
+  const HostRun floating = Host({"render", "silence.wav", "silence-float.wav", "--subtype", "float",
+                                 "--frequency", "0.2", "--resonance", "1"});
   ASSERT_EQ(floating.status, 0) << floating.err;
   const std::vector<double> offset = ReadDoubles(At("silence-float.wav"));
   double largest = 0;
@@ -1565,15 +1655,16 @@ TEST_F(OrvaHostTest, SilenceThroughTheFilterStaysZero) {
   for (const char* out : {"s16.wav", "s24.wav", "s16.flac", "s24.flac", "s16.aiff", "s24.aiff",
                           "s16.caf", "s24.caf", "s16.w64", "s24.w64"}) {
     SCOPED_TRACE(out);
-    const std::string subtype = std::string(out).find("24") != std::string::npos ? "pcm24" : "pcm16";
+    const std::string subtype =
+        std::string(out).find("24") != std::string::npos ? "pcm24" : "pcm16";
     for (const char* frequency : {"0.2", "0.8"}) {
       const HostRun run = Host({"render", "silence.wav", out, "--subtype", subtype, "--quiet",
                                 "--frequency", frequency, "--resonance", "1"});
       ASSERT_EQ(run.status, 0) << run.err;
       const std::vector<double> written = ReadDoubles(At(out));
       ASSERT_EQ(written.size(), size_t{2} * Rate);
-      const auto nonzero = std::count_if(written.begin(), written.end(),
-                                         [](double x) { return x != 0.0; });
+      const auto nonzero =
+          std::count_if(written.begin(), written.end(), [](double x) { return x != 0.0; });
       EXPECT_EQ(nonzero, 0);
       std::printf("ok   %s at %s: %lld non-zero samples\n", out, frequency,
                   static_cast<long long>(nonzero));
@@ -1627,8 +1718,9 @@ TEST_F(OrvaHostTest, HalfStepsGoToEvenAndFullScaleHolds) {
     const Summary summary = ParseSummary(run.out);
     ASSERT_TRUE(summary.clipped) << run.out;
     EXPECT_EQ(*summary.clipped, over);
-    std::printf("ok   %d bit: %lld ties went to even (%lld up); %lld samples clipped, %lld counted\n",
-                bits, ties, up, over, *summary.clipped);
+    std::printf(
+        "ok   %d bit: %lld ties went to even (%lld up); %lld samples clipped, %lld counted\n", bits,
+        ties, up, over, *summary.clipped);
   }
 }
 
@@ -1887,9 +1979,8 @@ TEST_F(OrvaHostTest, ARampPlaysAsTheSameMovesWrittenAsLines) {
                                     << (c.rampStep != nullptr ? c.rampStep : "(none)"));
     // The same moves by hand: a value at every step inside each ramp, the
     // ramp's own value at its end, in time order.
-    std::vector<std::pair<int64_t, std::string>> lines = {{4800, "Frequency 0.2"},
-                                                          {9600, "Resonance 0.6"},
-                                                          {48000, "Reset 1"}};
+    std::vector<std::pair<int64_t, std::string>> lines = {
+        {4800, "Frequency 0.2"}, {9600, "Resonance 0.6"}, {48000, "Reset 1"}};
     for (const Ramp& r : ramps) {
       int64_t f = c.rampStep != nullptr ? r.from + c.stride : (r.from / c.stride + 1) * c.stride;
       for (; f < r.to; f += c.stride) {
@@ -1905,8 +1996,9 @@ TEST_F(OrvaHostTest, ARampPlaysAsTheSameMovesWrittenAsLines) {
     for (const auto& [frame, text] : lines) byHand += std::to_string(frame) + "f " + text + "\n";
     WriteText("by-hand.txt", byHand);
 
-    std::vector<std::string> args = {"render", in, At("ramped.wav"), "--automation",
-                                     At("ramps.txt"), "--block", std::to_string(c.block)};
+    std::vector<std::string> args = {
+        "render",        in,        At("ramped.wav"),       "--automation",
+        At("ramps.txt"), "--block", std::to_string(c.block)};
     if (c.rampStep != nullptr) args.insert(args.end(), {"--ramp-step", c.rampStep});
     const HostRun ramped = Host(args);
     ASSERT_EQ(ramped.status, 0) << ramped.err;
@@ -1934,16 +2026,17 @@ TEST_F(OrvaHostTest, MusicalTimesLandOnTheFramesTheyName) {
     double seconds;  // where it lies
   };
   const std::vector<Case> table = {
-      {120, 4, "0:04.5", 4.5},  {120, 4, "0:31.25", 31.25},
-      {120, 4, "5:1:0", 8.0},   // four bars of four beats at 0.5 s
+      {120, 4, "0:04.5", 4.5},
+      {120, 4, "0:31.25", 31.25},
+      {120, 4, "5:1:0", 8.0},  // four bars of four beats at 0.5 s
       {128, 4, "9:3:2", (8 * 4 + 2 + 0.5) * 60.0 / 128},
       {174, 4, "17:1:0", 64 * 60.0 / 174},
       {174, 4, "2:4:3", (4 + 3 + 0.75) * 60.0 / 174},
       {128, 3, "7:2:1", (6 * 3 + 1 + 0.25) * 60.0 / 128},
   };
   for (const Case& c : table) {
-    SCOPED_TRACE(testing::Message() << c.time << " at " << c.bpm << " BPM, " << c.beatsPerBar
-                                    << " beats to the bar");
+    SCOPED_TRACE(testing::Message()
+                 << c.time << " at " << c.bpm << " BPM, " << c.beatsPerBar << " beats to the bar");
     const int64_t frame = std::llround(c.seconds * Rate);
     const auto render = [&](const std::string& moves, const std::string& out) {
       WriteText(out + ".txt", moves);
@@ -1963,7 +2056,8 @@ TEST_F(OrvaHostTest, BarsCountAtTheTracksBpmTagOrAtBpm) {
   const std::string in = StereoInput("in.wav", Rate, Rate * 12);
   PutTags(in, {{"BPM", "128"}}, false);
   WriteText("bars.txt", "3:1:0 Frequency 0.2\n");
-  WriteText("at-128.txt", std::to_string(std::llround(8 * 60.0 / 128 * Rate)) + "f Frequency 0.2\n");
+  WriteText("at-128.txt",
+            std::to_string(std::llround(8 * 60.0 / 128 * Rate)) + "f Frequency 0.2\n");
   WriteText("at-120.txt", "4 Frequency 0.2\n");
 
   const HostRun tagged = Host({"render", in, At("tagged.wav"), "--automation", At("bars.txt")});
@@ -1997,7 +2091,10 @@ TEST_F(OrvaHostTest, RampsAndMusicalTimesRefuseWhatTheyCannotMean) {
       {"1 Frequency 0.2 slowly\n", "in.wav", {}, "the fourth may only be 'ramp', not 'slowly'"},
       {"0 Frequency 0.5 the open centre\n", "in.wav", {}, "an explanation goes after a '#'"},
       {"3:1:0 Frequency 0.2\n", "in.wav", {}, "need a tempo: give --bpm N (in.wav has no BPM tag)"},
-      {"3:1:0 Frequency 0.2\n", "odd-tag.wav", {}, "the BPM tag of odd-tag.wav, 'fast', is not a tempo"},
+      {"3:1:0 Frequency 0.2\n",
+       "odd-tag.wav",
+       {},
+       "the BPM tag of odd-tag.wav, 'fast', is not a tempo"},
       {"3:5:0 Frequency 0.2\n", "in.wav", {"--bpm", "120"}, "beats 1 to 4 (--beats-per-bar)"},
       {"3:1:4 Frequency 0.2\n", "in.wav", {"--bpm", "120"}, "sixteenths 0 to 3"},
       {"0:1:0 Frequency 0.2\n", "in.wav", {"--bpm", "120"}, "counted from 1:1:0 at the start"},
@@ -2036,39 +2133,92 @@ TEST_F(OrvaHostTest, RampsAndMusicalTimesRefuseWhatTheyCannotMean) {
 TEST_F(OrvaHostTest, NamesWhatItRendersAnyway) {
   WriteWavHeader(At("rate-1.wav"), 1);
   WriteWavHeader(At("rate-1g.wav"), 1000000000);
-  WriteWavHeader(At("rate-48k.wav"), 48000);
+  WriteWavHeader(At("rate-48k.wav"), 48000);  // 100 frames, 2.083 ms
+  // Four lines after the first come after the end, a ramp of many steps
+  // among them; a ramp cut off at the end; times that read two ways.
+  WriteText("past.txt",
+            "0 Frequency 0.3\n1 Frequency 0.9 ramp\n2 Resonance 0.5\n3 Reset 1\n4 Frequency 0.2\n");
+  WriteText("cut-ramp.txt", "0 Frequency 0.3\n0.01 Frequency 0.9 ramp\n");
+  std::string many = "0 Frequency 0.3\n";
+  for (int second = 1; second <= 10; ++second) many += std::to_string(second) + " Resonance 0.5\n";
+  WriteText("many.txt", many);
+  WriteText("two-ways.txt", "0 Frequency 0.3\n0:01 Frequency 0.4\n5:1 Frequency 0.2\n");
+  WriteText("bars.txt", "1:1:0 Frequency 0.3\n2:3 Frequency 0.2\n");
   struct Case {
     std::vector<std::string> args;
-    const char* writes;  // the file it writes
-    std::string says;    // on standard error
-    int format;          // the container written, 0 for none
+    const char* writes;             // the file it writes
+    std::vector<std::string> says;  // on standard error, one line each
+    int format;                     // the container written, 0 for none
   };
   const Case cases[] = {
       {{"render", "rate-1.wav", "out.wav"},
        "out.wav",
-       "warning: rate-1.wav's sample rate is 1 Hz, outside the 1 kHz to 768 kHz of audio; "
-       "rendered at that rate all the same (--strict refuses it)",
+       {"warning: rate-1.wav's sample rate is 1 Hz, outside the 1 kHz to 768 kHz of audio; "
+        "rendered at that rate all the same (--strict refuses it)"},
        SF_FORMAT_WAV},
-      {{"render", "rate-1g.wav", "out.wav"}, "out.wav", "sample rate is 1000000000 Hz",
+      {{"render", "rate-1g.wav", "out.wav"},
+       "out.wav",
+       {"sample rate is 1000000000 Hz"},
        SF_FORMAT_WAV},
-      {{"render", "rate-1.wav", "out.wav", "--strict"}, nullptr, "--strict refuses it", 0},
-      {{"render", "rate-1g.wav", "out.wav", "--strict"}, nullptr, "--strict refuses it", 0},
+      {{"render", "rate-1.wav", "out.wav", "--strict"}, nullptr, {"--strict refuses it"}, 0},
+      {{"render", "rate-1g.wav", "out.wav", "--strict"}, nullptr, {"--strict refuses it"}, 0},
       {{"render", "rate-48k.wav", "take.mix"},
        "take.mix",
-       "note: take.mix has no extension orva-host knows, so it is written as WAV (Microsoft) "
-       "(the container of rate-48k.wav)",
+       {"note: take.mix has no extension orva-host knows, so it is written as WAV (Microsoft) "
+        "(the container of rate-48k.wav)"},
        SF_FORMAT_WAV},
       {{"render", "rate-48k.wav", "take", "--format", "flac"},
        "take",
-       "take has no extension orva-host knows, so it is written as FLAC", SF_FORMAT_FLAC},
+       {"take has no extension orva-host knows, so it is written as FLAC"},
+       SF_FORMAT_FLAC},
+      // What the automation did not do: counted in lines, not in a ramp's steps.
+      {{"render", "rate-48k.wav", "out.wav", "--automation", "past.txt"},
+       "out.wav",
+       {"note: 4 lines of past.txt (2, 3, 4 and 5) are at or after the end of rate-48k.wav "
+        "(0.002 s) and had no effect\n"},
+       SF_FORMAT_WAV},
+      {{"render", "rate-48k.wav", "out.wav", "--automation", "many.txt"},
+       "out.wav",
+       {"note: 10 lines of many.txt (2, 3, 4, 5, 6, 7, 8, 9 and 2 more) are at or after the end"},
+       SF_FORMAT_WAV},
+      {{"render", "rate-48k.wav", "out.wav", "--automation", "cut-ramp.txt", "--ramp-step", "1"},
+       "out.wav",
+       {"note: the ramp on line 2 of cut-ramp.txt ends after the end of rate-48k.wav (0.002 s), "
+        "short of its value\n"},
+       SF_FORMAT_WAV},
+      // A one-colon time that may be a bar and beat, where the file counts
+      // in bars: how it was read, on its line.
+      {{"render", "rate-48k.wav", "out.wav", "--automation", "two-ways.txt", "--bpm", "120"},
+       "out.wav",
+       {"note: two-ways.txt:3: '5:1' with --bpm could be bar 5, beat 1 (5:1:0) or 5:01 (minutes "
+        "and seconds): it was read as 5:01, 301 s from the start; write 5:1:0 for the bar, 5:01 "
+        "to keep it (--strict refuses it)\n",
+        "note: 2 lines of two-ways.txt (2 and 3) are at or after the end"},
+       SF_FORMAT_WAV},
+      {{"render", "rate-48k.wav", "out.wav", "--automation", "bars.txt", "--bpm", "128"},
+       "out.wav",
+       {"note: bars.txt:2: '2:3' in a file of bars and beats could be bar 2, beat 3 (2:3:0) or "
+        "2:03",
+        "note: line 2 of bars.txt is at or after the end"},
+       SF_FORMAT_WAV},
+      // Without bars or --bpm, 5:1 is plainly minutes and seconds.
+      {{"render", "rate-48k.wav", "out.wav", "--automation", "two-ways.txt", "--strict"},
+       "out.wav",
+       {"note: 2 lines of two-ways.txt (2 and 3) are at or after the end"},
+       SF_FORMAT_WAV},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    std::string shown;
+    for (const std::string& a : c.args) shown += " " + a;
+    SCOPED_TRACE("orva-host" + shown);
     const auto before = Files();
     const HostRun run = Host(c.args);
     EXPECT_EQ(run.status, c.writes != nullptr ? 0 : 1) << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    for (const std::string& words : c.says)
+      EXPECT_NE(run.err.find(words), std::string::npos) << words << "\nin: " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'),
+              static_cast<std::ptrdiff_t>(c.says.size()))
+        << run.err;
     if (c.writes == nullptr) {
       EXPECT_EQ(Files(), before);
       continue;
@@ -2077,13 +2227,15 @@ TEST_F(OrvaHostTest, NamesWhatItRendersAnyway) {
     EXPECT_EQ(out.info.format & SF_FORMAT_TYPEMASK, c.format);
     EXPECT_EQ(out.info.frames, 100);
     fs::remove(At(c.writes));
+    EXPECT_EQ(Files(), before) << "the output only";
   }
 }
 
 TEST_F(OrvaHostTest, VersionNamesTheToolAndThePlugin) {
   const HostRun run = Host({"--version"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "orva-host " ORVA_VERSION "\nplug-in ORVA Filter 2.0 (" ORVA_PLUGIN_PATH ")\n");
+  EXPECT_EQ(run.out,
+            "orva-host " ORVA_VERSION "\nplug-in ORVA Filter 2.0 (" ORVA_PLUGIN_PATH ")\n");
   const HostRun other = Host({"--version", "--plugin", At("missing.so")});
   EXPECT_EQ(other.status, 1);
   EXPECT_EQ(other.out, "orva-host " ORVA_VERSION "\n");
