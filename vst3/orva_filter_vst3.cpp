@@ -163,6 +163,13 @@ double ToPlain(const Orva::ParameterInfo& info, double normalised) {
   return info.minimum + held * (info.maximum - info.minimum);
 }
 
+// The controller's value of parameter `id` set to what the effect holds.
+void ShowHeld(Plugin& self, Orva::ParameterId id) {
+  const auto index = static_cast<uint32_t>(id);
+  self.shown[index].store(ToNormalised(Orva::Parameters[index], self.effect.Value(id)),
+                          std::memory_order_relaxed);
+}
+
 void ToUtf16(const char* text, int16_t* out, std::size_t size) {
   std::size_t i = 0;
   for (; i + 1 < size && text[i] != '\0'; ++i) {
@@ -319,9 +326,9 @@ v3_result V3_API SetState(void* self, v3_bstream** stream) {
   TellHost(plugin);
   plugin.effect.LoadState(controls);
   plugin.effect.TakeNotices();  // the restart below tells the host all
-  for (const uint32_t id : {0u, 1u, 2u}) {
-    const auto& info = Orva::Parameters[id];
-    plugin.shown[id].store(ToNormalised(info, plugin.effect.Value(info.id)));
+  for (const Orva::ParameterId id :
+       {Orva::ParameterId::Frequency, Orva::ParameterId::Resonance, Orva::ParameterId::Extended}) {
+    ShowHeld(plugin, id);
   }
   if (plugin.handler != nullptr) {
     v3_cpp_obj(plugin.handler)->restart_component(plugin.handler, V3_RESTART_PARAM_VALUES_CHANGED);
@@ -537,9 +544,10 @@ v3_result V3_API ProcessAudio(void* self, v3_process_data* data) {
       // The host takes the button as let go and never sends the 0 back, so
       // its next 1 is a new press.
       plugin.effect.Apply(static_cast<uint32_t>(Orva::ParameterId::Reset), 0.0);
-      plugin.shown[0].store(0.5, std::memory_order_relaxed);
-      plugin.shown[1].store(0.0, std::memory_order_relaxed);
-      plugin.shown[3].store(0.0, std::memory_order_relaxed);
+      for (const Orva::ParameterId id : {Orva::ParameterId::Frequency,
+                                         Orva::ParameterId::Resonance, Orva::ParameterId::Reset}) {
+        ShowHeld(plugin, id);
+      }
       Report(data->output_params, done, Orva::ParameterId::Frequency, 0.5);
       Report(data->output_params, done, Orva::ParameterId::Resonance, 0.0);
       Report(data->output_params, done, Orva::ParameterId::Reset, 0.0);

@@ -26,9 +26,8 @@ FAULTS = {
                            "const bool extended = false;"),
     # A loaded state reaches the sound but not the controller's values.
     "controller_misses_state": ("controller",
-                                "    plugin.shown[id].store(ToNormalised(info, "
-                                "plugin.effect.Value(info.id)));\n",
-                                "    (void)info;\n"),
+                                "    ShowHeld(plugin, id);\n  }\n  if (plugin.handler",
+                                "    (void)id;\n  }\n  if (plugin.handler"),
     # Replacing the component handler keeps a reference to the old one.
     "keeps_old_handler": ("references",
                           "  if (plugin.handler != nullptr) {\n"
@@ -50,7 +49,8 @@ FAULTS = {
                               "static_cast<uint32_t>(to - from + (to == frames ? 1 : 0)),"),
     # After Reset the controller still shows the knob where it was.
     "reset_not_shown": ("reset trigger",
-                        "      plugin.shown[0].store(0.5, std::memory_order_relaxed);\n", ""),
+                        "      for (const Orva::ParameterId id : {Orva::ParameterId::Frequency,\n",
+                        "      for (const Orva::ParameterId id : {\n"),
     # Parameter changes act at the start of the block, not at their offsets.
     "offsets_ignored": ("control offsets", "    if (point.offset > done) {", "    if (false) {"),
     # Reset is not reported back: the host's knobs stay where they were.
