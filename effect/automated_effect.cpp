@@ -106,18 +106,8 @@ bool AutomatedEffect::AnnounceNotices() noexcept {
 }
 
 bool AutomatedEffect::TakeLoadedState() noexcept {
-  if (!loadPending_.load(std::memory_order_relaxed) ||
-      !loadPending_.exchange(false, std::memory_order_acquire)) {
-    return false;
-  }
-  const uint32_t before = loadSequence_.load(std::memory_order_acquire);
   FilterEffect::Controls read;
-  read.frequency = loadFrequency_.load(std::memory_order_acquire);
-  read.resonance = loadResonance_.load(std::memory_order_acquire);
-  read.extended = loadExtended_.load(std::memory_order_acquire);
-  const uint32_t after = loadSequence_.load(std::memory_order_relaxed);
-  if (before != after || (before & 1u) != 0u) {
-    loadPending_.store(true, std::memory_order_relaxed);  // torn: again at the next run
+  if (!loaded_.Take(read)) {
     return false;
   }
   effect_.Set(read);
@@ -153,13 +143,7 @@ void AutomatedEffect::Run(const float* inLeft, const float* inRight, float* outL
 }
 
 void AutomatedEffect::LoadState(const FilterEffect::Controls& controls) noexcept {
-  const uint32_t s = loadSequence_.load(std::memory_order_relaxed);
-  loadSequence_.store(s + 1, std::memory_order_relaxed);
-  loadFrequency_.store(controls.frequency, std::memory_order_release);
-  loadResonance_.store(controls.resonance, std::memory_order_release);
-  loadExtended_.store(controls.extended, std::memory_order_release);
-  loadSequence_.store(s + 2, std::memory_order_release);
-  loadPending_.store(true, std::memory_order_release);
+  loaded_.Publish(controls);
   // What a host reads back is the loaded state at once.
   frequency_.store(controls.frequency, std::memory_order_relaxed);
   resonance_.store(controls.resonance, std::memory_order_relaxed);

@@ -26,6 +26,7 @@
 
 #include "effect/filter_effect.h"
 #include "effect/parameters.h"
+#include "effect/snapshot_handover.h"
 
 namespace Orva {
 
@@ -115,13 +116,8 @@ class AutomatedEffect {
   std::atomic<float> resonance_{0.0f};
   std::atomic<bool> extended_{false};
 
-  // Controls loaded on the main thread, for the audio thread (a single
-  // writer; the ordering is that of BandHandover, in band_handover.h).
-  std::atomic<uint32_t> loadSequence_{0};
-  std::atomic<float> loadFrequency_{0.5f};
-  std::atomic<float> loadResonance_{0.0f};
-  std::atomic<bool> loadExtended_{false};
-  std::atomic<bool> loadPending_{false};
+  // Controls loaded on the main thread, for the audio thread.
+  SnapshotHandover<FilterEffect::Controls> loaded_;
 
   std::atomic<uint32_t> notices_{0};
   std::atomic<bool> announced_{false};
