@@ -2090,4 +2090,57 @@ TEST_F(OrvaHostTest, VersionNamesTheToolAndThePlugin) {
   EXPECT_NE(other.err.find("cannot load the plug-in " + At("missing.so")), std::string::npos);
 }
 
+// Where every edge lies at or below 0.46 of the rate, the low-pass's fade
+// into the pass near half the rate leaves every bit as it was: at 44.1 kHz
+// in the normal range and at 48, 96 and 192 kHz in both, a track through a
+// resonant sweep from closed to the centre and on to the top, a slam shut,
+// Reset, and a ramp back up renders to the FNV-1a hash of its float samples
+// that the build before the fade rendered (recorded here from that build's
+// orva-host and plug-in).
+TEST_F(OrvaHostTest, WhereEveryEdgeIsAtOrBelow046OfTheRateTheBitsAreAsBefore) {
+  struct Case {
+    int rate;
+    bool extended;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {44100, false, 0xbd79a55cc558016aull}, {48000, false, 0xd0b1ab06ab0efefbull},
+      {48000, true, 0x100ea426b58ff886ull},   {96000, false, 0xb1d1ed0e61c58acaull},
+      {96000, true, 0xf6e75118d22bf619ull},   {192000, false, 0xbf383486b81b4888ull},
+      {192000, true, 0xe84eef7ddc165db6ull},
+  };
+  const std::string moves =
+      "0      Resonance  1\n"
+      "0      Frequency  0\n"
+      "0.3    Frequency  0.5  ramp\n"
+      "0.45   Frequency  1    ramp\n"
+      "0.6    Frequency  0.03\n"
+      "0.7    Reset      1\n"
+      "0.75   Resonance  0.4\n"
+      "0.8    Frequency  0.2\n"
+      "0.95   Frequency  0.8  ramp\n";
+  WriteText("moves.txt", moves);
+  WriteText("moves-extended.txt", "0      Extended   1\n" + moves);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz" << (c.extended ? ", extended" : ""));
+    const double top = c.extended ? ExtendedFrequencyRange.topHz : NormalFrequencyRange.topHz;
+    ASSERT_LE(top, 0.46 * c.rate);
+    const std::string in = StereoInput("in.wav", c.rate, c.rate);
+    const HostRun run = Host({"render", in, At("out.wav"), "--automation",
+                              At(c.extended ? "moves-extended.txt" : "moves.txt"), "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<float> out = ReadAudio(At("out.wav")).samples;
+    ASSERT_EQ(out.size(), 2 * static_cast<size_t>(c.rate));
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const float sample : out) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, &sample, sizeof bits);
+      for (int byte = 0; byte < 4; ++byte) {
+        hash = (hash ^ ((bits >> (8 * byte)) & 0xFFu)) * 0x100000001b3ull;
+      }
+    }
+    EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash << "ull";
+  }
+}
+
 }  // namespace
