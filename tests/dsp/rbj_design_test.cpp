@@ -165,8 +165,8 @@ TEST(RbjDesign, CutoffsAtOrAboveHalfTheRateStayStable) {
 // pass: at or below 0.46 of the rate it is the plain cookbook design (the
 // same bits as the reference model's, and a LowPass output), above it the
 // design is continuous in the cutoff (a step of 1 mHz moves no coefficient
-// by more than 1e-5), every response lies within 1 dB below and 0.5 dB
-// above the span between the low-pass at 0.46 of the rate and 1 (no notch,
+// by more than 1e-5), every response lies within 0.6 dB below and above
+// the span between the low-pass at 0.46 of the rate and 1 (no notch,
 // no new peak), and its poles stay those of a cutoff no higher than 0.46 of
 // the rate: within the radius of that design.
 TEST(RbjDesign, TheLowPassFadesIntoThePassAbove046OfTheRate) {
@@ -208,8 +208,8 @@ TEST(RbjDesign, TheLowPassFadesIntoThePassAbove046OfTheRate) {
       }
       std::printf("    %g Hz, Q %.2f: at most %.2f dB below the lower of the two, %.2f dB above\n",
                   rate, q, dip, over);
-      EXPECT_LE(dip, 1.0);
-      EXPECT_LE(over, 0.5);
+      EXPECT_LE(dip, 0.6);  // README.md: within 0.6 dB
+      EXPECT_LE(over, 0.6);
       // Just below half the rate nearly all of it is the pass.
       EXPECT_NEAR(previous.m0, 1.0, 0.05);
     }

@@ -123,7 +123,8 @@ double ResponseDb(const std::vector<double>& h, double hz, int32_t rate) {
 // and at or above half the rate below 40 kHz (44 kHz extended), where it
 // plays its input. Such a stage adds nothing the DJ asked for: at the
 // centre, resonance 1 sounds like resonance 0 from 1 kHz (far above the
-// bottom edge, whose resonance is the DJ's) to half the rate, within 0.5 dB,
+// bottom edge, whose resonance is the DJ's) to half the rate, within 0.08 dB
+// (as README.md says),
 // on a grid that is 0.25 Hz fine or finer over the top 1 % below half the
 // rate, where a stage with the resonance's Q near half the rate would ring.
 // Where the top edge lies at or below 0.46 of the rate, the resonance keeps
@@ -139,7 +140,7 @@ TEST(FilterEffect, AHeldEdgeAddsNoResonance) {
       {32000, false, true},  {44100, true, true},    {44100, false, false}, {48000, false, false},
       {96000, false, false}, {192000, false, false},
   };
-  constexpr double ToleranceDb = 0.5, FloorDb = -40.0, LeastPeakDb = 6.0;
+  constexpr double ToleranceDb = 0.08, FloorDb = -40.0, LeastPeakDb = 6.0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz" << (c.extended ? ", extended" : ""));
     const double half = 0.5 * c.rate;
@@ -260,4 +261,6 @@ TEST(FilterEffect, NoTopEdgeRingsNearHalfTheRate) {
   }
   std::printf("    the longest: %.1f ms\n", worst);
   RecordProperty("longest_ring_ms", std::to_string(worst));
+  // README.md gives the longest as 18.0 ms.
+  EXPECT_LE(worst, 18.05);
 }

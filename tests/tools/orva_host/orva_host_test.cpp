@@ -35,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -2140,6 +2141,293 @@ TEST_F(OrvaHostTest, WhereEveryEdgeIsAtOrBelow046OfTheRateTheBitsAreAsBefore) {
       }
     }
     EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash << "ull";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The README's figures about the sound
+
+// The figures README.md's table "What the sound measures" states, each
+// measured here as the table says, through orva-host and the built plug-in.
+// A row whose first cell is a `key` holds one figure: the first number in
+// its last cell, in dB, dBFS or ms. The measurement must round to it: it
+// may differ by half a unit of its last digit (and 0.05 for the rounding of
+// the inputs' own levels).
+class SoundFigures : public OrvaHostTest {
+ protected:
+  // The left channel of `input` (interleaved stereo) rendered at `rate`
+  // with `moves` as the automation file.
+  std::vector<double> Render(const std::vector<float>& input, int rate, const std::string& moves,
+                             std::vector<std::string> extra = {}) {
+    WriteAudio(At("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, rate, input);
+    WriteText("moves.txt", moves);
+    std::vector<std::string> args = {"render", At("in.wav"), At("out.wav"), "--automation",
+                                     At("moves.txt"), "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const HostRun run = Host(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<float> out = ReadAudio(At("out.wav")).samples;
+    std::vector<double> left(out.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i) left[i] = out[2 * i];
+    return left;
+  }
+
+  // The highest dB of orva-host's measured response for one knob, over 4000
+  // log-spaced frequencies and `at`.
+  double ResponsePeakDb(double knob, double resonance, int rate, const std::string& at = "20") {
+    const HostRun run =
+        Host({"response", "--frequency", std::to_string(knob), "--resonance",
+              std::to_string(resonance), "--rate", std::to_string(rate), "--points", "4000",
+              "--at", at, "--csv", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    double peak = -1000.0;
+    while (std::getline(lines, line)) {
+      peak = std::max(peak, std::stod(line.substr(line.find(',') + 1)));
+    }
+    return peak;
+  }
+
+  double ResponseDbAt(double knob, double resonance, int rate, double hz) {
+    const HostRun run = Host({"response", "--frequency", std::to_string(knob), "--resonance",
+                              std::to_string(resonance), "--rate", std::to_string(rate),
+                              "--points", "2", "--at", std::to_string(hz), "--csv", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const size_t comma = line.find(',');
+      if (comma != std::string::npos && std::abs(std::atof(line.c_str()) - hz) < 1e-3) {
+        return std::stod(line.substr(comma + 1));
+      }
+    }
+    ADD_FAILURE() << "no row at " << hz << " Hz in\n" << run.out;
+    return 0.0;
+  }
+};
+
+// Both channels of a signal `seconds` long at `rate`, sample by sample.
+template <class Signal>
+std::vector<float> Track(int rate, double seconds, Signal signal) {
+  std::vector<float> stereo(2 * static_cast<size_t>(seconds * rate));
+  for (size_t i = 0; i < stereo.size() / 2; ++i) {
+    stereo[2 * i] = stereo[2 * i + 1] = static_cast<float>(signal(static_cast<double>(i) / rate));
+  }
+  return stereo;
+}
+
+constexpr double TwoPi = 6.283185307179586;
+
+// The bass line the moves play on: 45 and 65 Hz sines, each at -12 dBFS.
+std::vector<float> BassLine(int rate, double seconds) {
+  return Track(rate, seconds,
+               [](double t) { return 0.25 * std::sin(TwoPi * 45 * t) + 0.25 * std::sin(TwoPi * 65 * t); });
+}
+
+double Db(double level) { return 20.0 * std::log10(level); }
+
+// The peak, in dBFS, of what lies above 1 kHz in x[from, to): x through a
+// fourth-order Butterworth high-pass at 1 kHz (two cookbook biquads, Q
+// 0.5412 and 1.3066) run from the start.
+double PeakAbove1kHzDbfs(const std::vector<double>& x, int rate, double from, double to) {
+  std::vector<double> y = x;
+  for (const double q : {0.5411961001461970, 1.3065629648763766}) {
+    const double w = TwoPi * 1000.0 / rate, alpha = std::sin(w) / (2 * q), c = std::cos(w);
+    const double a0 = 1 + alpha, b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, a1 = -2 * c / a0,
+                 a2 = (1 - alpha) / a0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (double& v : y) {
+      const double out = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1;
+      x1 = v;
+      y2 = y1;
+      y1 = out;
+      v = out;
+    }
+  }
+  double peak = 0.0;
+  for (size_t i = static_cast<size_t>(from * rate); i < static_cast<size_t>(to * rate) && i < y.size(); ++i)
+    peak = std::max(peak, std::fabs(y[i]));
+  return Db(peak);
+}
+
+double PeakDbfs(const std::vector<double>& x, int rate, double from, double to) {
+  double peak = 0.0;
+  for (size_t i = static_cast<size_t>(from * rate); i < static_cast<size_t>(to * rate) && i < x.size(); ++i)
+    peak = std::max(peak, std::fabs(x[i]));
+  return Db(peak);
+}
+
+struct Figure {
+  std::string key;
+  double value;
+  int decimals;
+};
+
+// The `key` rows of README.md's table.
+std::vector<std::string> ReadmeRows() {
+  std::ifstream readme(ORVA_SOURCE_DIR "/README.md");
+  std::vector<std::string> rows;
+  std::string line;
+  bool inTable = false;
+  while (std::getline(readme, line)) {
+    if (line.starts_with("#")) inTable = line == "### What the sound measures";
+    if (inTable && line.starts_with("| `")) rows.push_back(line);
+  }
+  return rows;
+}
+
+// The table's keys and their figures.
+std::vector<Figure> ReadmeFigures() {
+  std::vector<Figure> figures;
+  for (const std::string& line : ReadmeRows()) {
+    const size_t keyEnd = line.find('`', 3);
+    const size_t lastCell = line.rfind('|', line.size() - 2);
+    std::string cell = line.substr(lastCell + 1);
+    // The first number, with a sign as + or the minus sign U+2212.
+    const size_t digit = cell.find_first_of("0123456789");
+    if (keyEnd == std::string::npos || digit == std::string::npos) continue;
+    double sign = 1.0;
+    if (digit >= 3 && cell.compare(digit - 3, 3, "\xE2\x88\x92") == 0) sign = -1.0;
+    if (digit >= 1 && cell[digit - 1] == '-') sign = -1.0;
+    size_t end = digit;
+    while (end < cell.size() && (std::isdigit(static_cast<unsigned char>(cell[end])) || cell[end] == '.')) ++end;
+    const std::string number = cell.substr(digit, end - digit);
+    const size_t point = number.find('.');
+    figures.push_back({line.substr(3, keyEnd - 3), sign * std::stod(number),
+                       point == std::string::npos ? 0 : static_cast<int>(number.size() - point - 1)});
+  }
+  return figures;
+}
+
+TEST_F(SoundFigures, EveryFigureTheReadmeGivesIsWhatTheBuildMeasures) {
+  const std::map<std::string, std::function<double()>> measures = {
+      // A closed resonant low-pass (knob 0.03, resonance 1) slammed open at
+      // 1 s on the bass line: the peak above 1 kHz in the second after.
+      {"burst-44.1",
+       [&] {
+         return PeakAbove1kHzDbfs(Render(BassLine(44100, 2), 44100,
+                                         "0 Resonance 1\n0 Frequency 0.03\n1 Frequency 0.5\n"),
+                                  44100, 1, 2);
+       }},
+      {"burst-192",
+       [&] {
+         return PeakAbove1kHzDbfs(Render(BassLine(192000, 2), 192000,
+                                         "0 Resonance 1\n0 Frequency 0.03\n1 Frequency 0.5\n"),
+                                  192000, 1, 2);
+       }},
+      // The same as a 30 ms twist (a ramp sent every millisecond).
+      {"burst-twist",
+       [&] {
+         return PeakAbove1kHzDbfs(
+             Render(BassLine(44100, 2), 44100,
+                    "0 Resonance 1\n0 Frequency 0.03\n1 Frequency 0.03\n1.03 Frequency 0.5 ramp\n",
+                    {"--ramp-step", "1"}),
+             44100, 1, 2);
+       }},
+      // And with no move: the closed setting standing still.
+      {"burst-still",
+       [&] {
+         return PeakAbove1kHzDbfs(
+             Render(BassLine(44100, 2), 44100, "0 Resonance 1\n0 Frequency 0.03\n"), 44100, 1, 2);
+       }},
+      // A 1 kHz tone at -6 dBFS, the open filter at resonance 1 closed to
+      // knob 0 in one jump at 1 s: the output's peak after it.
+      {"boom",
+       [&] {
+         return PeakDbfs(Render(Track(44100, 2.5, [](double t) { return 0.5 * std::sin(TwoPi * 1000 * t); }),
+                                44100, "0 Resonance 1\n0 Frequency 0.5\n1 Frequency 0\n"),
+                         44100, 1, 2.5);
+       }},
+      // And how long the boom stays above -20 dBFS.
+      {"boom-length",
+       [&] {
+         const std::vector<double> y =
+             Render(Track(44100, 2.5, [](double t) { return 0.5 * std::sin(TwoPi * 1000 * t); }),
+                    44100, "0 Resonance 1\n0 Frequency 0.5\n1 Frequency 0\n");
+         size_t last = 44100;
+         for (size_t i = 44100; i < y.size(); ++i)
+           if (std::fabs(y[i]) > 0.1) last = i;
+         return 1000.0 * static_cast<double>(last - 44100) / 44100;
+       }},
+      {"boom-still",
+       [&] {
+         return PeakDbfs(Render(Track(44100, 2.5, [](double t) { return 0.5 * std::sin(TwoPi * 1000 * t); }),
+                                44100, "0 Resonance 1\n0 Frequency 0\n"),
+                         44100, 1, 2.5);
+       }},
+      // The response's highest point: at the centre (each edge one stage's
+      // peak), at the knob's ends (both stages' peaks at one edge).
+      {"peak-centre", [&] { return ResponsePeakDb(0.5, 1, 44100, "20,20000"); }},
+      {"peak-end-0", [&] { return ResponsePeakDb(0, 1, 44100, "20"); }},
+      {"peak-end-1", [&] { return ResponsePeakDb(1, 1, 44100, "20000"); }},
+      {"peak-0.99-192", [&] { return ResponsePeakDb(0.99, 1, 192000, "20000"); }},
+      // The open centre at resonance 0: its edges.
+      {"centre-20", [&] { return ResponseDbAt(0.5, 0, 44100, 20); }},
+      {"centre-20k", [&] { return ResponseDbAt(0.5, 0, 44100, 20000); }},
+      // A 55 Hz sawtooth (a straight ramp from -1 to 1 each period) peaking
+      // at -0.3 dBFS through the open centre at resonance 0: the output's
+      // peak after the first second.
+      {"saw-44.1",
+       [&] {
+         const double a = std::pow(10.0, -0.3 / 20);
+         return PeakDbfs(Render(Track(44100, 3, [a](double t) { return a * (2 * (55 * t - std::floor(55 * t)) - 1); }),
+                                44100, "0 Frequency 0.5\n"),
+                         44100, 1, 3);
+       }},
+      {"saw-48",
+       [&] {
+         const double a = std::pow(10.0, -0.3 / 20);
+         return PeakDbfs(Render(Track(48000, 3, [a](double t) { return a * (2 * (55 * t - std::floor(55 * t)) - 1); }),
+                                48000, "0 Frequency 0.5\n"),
+                         48000, 1, 3);
+       }},
+      // A 50 Hz square wave at full scale, the same way.
+      {"square-50",
+       [&] {
+         return PeakDbfs(Render(Track(44100, 3, [](double t) { return 50 * t - std::floor(50 * t) < 0.5 ? 1.0 : -1.0; }),
+                                44100, "0 Frequency 0.5\n"),
+                         44100, 1, 3);
+       }},
+  };
+  const std::vector<Figure> figures = ReadmeFigures();
+  std::map<std::string, bool> stated;
+  for (const Figure& f : figures) {
+    stated[f.key] = true;
+    const auto measure = measures.find(f.key);
+    if (measure == measures.end()) {
+      ADD_FAILURE() << "README.md states `" << f.key << "`, which nothing here measures";
+      continue;
+    }
+    const double measured = measure->second();
+    std::printf("    %-14s README %+.*f, measured %+.3f\n", f.key.c_str(), f.decimals, f.value, measured);
+    EXPECT_NEAR(measured, f.value, 0.5 * std::pow(10.0, -f.decimals) + 0.05) << f.key;
+  }
+  for (const auto& [key, measure] : measures) {
+    EXPECT_TRUE(stated.contains(key)) << "README.md's table has no `" << key << "` row";
+  }
+  // The page's and the package's texts quote only the table: each signed
+  // figure in dB there is written in one of its rows.
+  std::string rows;
+  for (const std::string& row : ReadmeRows()) rows += row + "\n";
+  for (const char* file : {"/web/index.html", "/packaging/deb/control"}) {
+    const std::string text = Slurp(std::string(ORVA_SOURCE_DIR) + file);
+    for (size_t at = text.find("dB"); at != std::string::npos; at = text.find("dB", at + 2)) {
+      size_t start = text.rfind(text[at - 1] == ';' ? '&' : ' ', at - 1);  // "&nbsp;" or " "
+      size_t digits = start;
+      while (digits > 0 && (std::isdigit(static_cast<unsigned char>(text[digits - 1])) ||
+                            text[digits - 1] == '.'))
+        --digits;
+      const std::string number = text.substr(digits, start - digits);
+      const bool minus = digits >= 3 && text.compare(digits - 3, 3, "\xE2\x88\x92") == 0;
+      const bool plus = digits >= 1 && text[digits - 1] == '+';
+      if (number.empty() || (!minus && !plus)) continue;  // "3 dB down": no figure of the table
+      const std::string figure = (minus ? "\xE2\x88\x92" : "+") + number + " dB";
+      EXPECT_NE(rows.find(figure), std::string::npos)
+          << file << " says " << figure << ", which README.md's table does not give";
+    }
   }
 }
 
