@@ -912,7 +912,7 @@ TEST_F(OrvaHostTest, HelpFitsTheCommand) {
       {{"render", "in.wav", "out.wav", "--help"}, 0, {"orva-host render IN OUT"}, {}, {}},
       {{"response", "--help"},
        0,
-       {"orva-host response", "--plot FILE.png", "--csv FILE", "standard output", "holds"},
+       {"orva-host response", "--plot FILE.png", "--csv FILE", "standard output", "plain pass", "held"},
        {"Automation files", "--headroom"},
        {}},
       {{"info", "--help"}, 0, {"orva-host info", "controls"}, {"--plot", "Automation files"}, {}},
@@ -1739,12 +1739,13 @@ TEST_F(OrvaHostTest, LabelsEachCurveByItsControlsAndHeldEdges) {
       {{"--frequency", "0.25", "--resonance", "0.5"}, {"knob 0.25, res 0.5: Range 20Hz - 3.1KHz"}},
       {{"--rate", "8000", "--frequency", "0.25,0.5,1"},
        {"knob 0.25, res 0: Range 20Hz - 3.1KHz",
-        "knob 0.5, res 0: Range 20Hz - 20.0KHz (top held at 3992Hz)",
-        "knob 1, res 0: Range 20.0KHz - 20.0KHz (both edges held at 3992Hz)"}},
+        "knob 0.5, res 0: Range 20Hz - 20.0KHz (top a plain pass)",
+        "knob 1, res 0: Range 20.0KHz - 20.0KHz (bottom held at 3992Hz, top a plain pass)"}},
       {{"--rate", "44100", "--extended", "--frequency", "0.5"},
-       {"knob 0.5, res 0: Range 4Hz - 22.0KHz"}},
+       {"knob 0.5, res 0: Range 4Hz - 22.0KHz (top fading into a plain pass)"}},
+      {{"--rate", "44100", "--frequency", "0.5"}, {"knob 0.5, res 0: Range 20Hz - 20.0KHz"}},
       {{"--rate", "32000", "--frequency", "0.5"},
-       {"knob 0.5, res 0: Range 20Hz - 20.0KHz (top held at 15968Hz)"}},
+       {"knob 0.5, res 0: Range 20Hz - 20.0KHz (top a plain pass)"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"response", "--csv", "-", "--points", "8"};
@@ -1762,7 +1763,8 @@ TEST_F(OrvaHostTest, LabelsEachCurveByItsControlsAndHeldEdges) {
 
 // The measured curve is the cookbook designs' magnitude: the low-pass at
 // the band's upper edge times the high-pass at its lower edge, both with the
-// resonance's Q, an edge at or above half the rate held at 0.499 times it.
+// resonance's Q (the low-pass above 0.46 times the rate fading into a plain
+// pass, a high-pass edge at or above half the rate held at 0.499 times it).
 // Measured until the response has died away, it agrees within 0.01 dB
 // wherever the design is above -80 dB, at every rate and setting.
 TEST_F(OrvaHostTest, TheMeasuredResponseIsTheDesignsMagnitude) {
