@@ -2230,9 +2230,15 @@ std::vector<float> BassLine(int rate, double seconds) {
 
 double Db(double level) { return 20.0 * std::log10(level); }
 
-// The peak, in dBFS, of what lies above 1 kHz in x[from, to): x through a
-// fourth-order Butterworth high-pass at 1 kHz (two cookbook biquads, Q
-// 0.5412 and 1.3066) run from the start.
+double PeakDbfs(const std::vector<double>& x) {
+  double peak = 0.0;
+  for (const double v : x) peak = std::max(peak, std::fabs(v));
+  return Db(peak);
+}
+
+// The peak, in dBFS, of what lies above 1 kHz in x from `from` s to `to` s:
+// x through a fourth-order Butterworth high-pass at 1 kHz (two cookbook
+// biquads, Q 0.5412 and 1.3066) run from the start.
 double PeakAbove1kHzDbfs(const std::vector<double>& x, int rate, double from, double to) {
   std::vector<double> y = x;
   for (const double q : {0.5411961001461970, 1.3065629648763766}) {
@@ -2249,17 +2255,10 @@ double PeakAbove1kHzDbfs(const std::vector<double>& x, int rate, double from, do
       v = out;
     }
   }
-  double peak = 0.0;
-  for (size_t i = static_cast<size_t>(from * rate); i < static_cast<size_t>(to * rate) && i < y.size(); ++i)
-    peak = std::max(peak, std::fabs(y[i]));
-  return Db(peak);
-}
-
-double PeakDbfs(const std::vector<double>& x, int rate, double from, double to) {
-  double peak = 0.0;
-  for (size_t i = static_cast<size_t>(from * rate); i < static_cast<size_t>(to * rate) && i < x.size(); ++i)
-    peak = std::max(peak, std::fabs(x[i]));
-  return Db(peak);
+  const auto at = [&](double seconds) {
+    return y.begin() + static_cast<std::ptrdiff_t>(std::min(seconds * rate, double(y.size())));
+  };
+  return PeakDbfs(std::vector<double>(at(from), at(to)));
 }
 
 struct Figure {
@@ -2305,61 +2304,56 @@ std::vector<Figure> ReadmeFigures() {
 }
 
 TEST_F(SoundFigures, EveryFigureTheReadmeGivesIsWhatTheBuildMeasures) {
+  // A closed resonant low-pass (knob 0.03, resonance 1) on the bass line,
+  // slammed open at 1 s by `move` (none: standing still): the peak above 1
+  // kHz in the second after.
+  const auto burst = [&](int rate, const std::string& move, std::vector<std::string> extra = {}) {
+    return PeakAbove1kHzDbfs(
+        Render(BassLine(rate, 2), rate, "0 Resonance 1\n0 Frequency 0.03\n" + move, extra), rate,
+        1, 2);
+  };
+  // A 1 kHz tone at -6 dBFS at resonance 1 with `moves`: the output after
+  // the first second.
+  const auto tone = [&](const std::string& moves) {
+    const std::vector<double> y = Render(
+        Track(44100, 2.5, [](double t) { return 0.5 * std::sin(TwoPi * 1000 * t); }), 44100,
+        "0 Resonance 1\n" + moves);
+    return std::vector<double>(y.begin() + 44100, y.end());
+  };
+  const std::string jumpShut = "0 Frequency 0.5\n1 Frequency 0\n";
+  // `wave` (of the time in periods) through the open centre at resonance 0
+  // at `rate`: the output's peak after the first second.
+  const auto throughTheCentre = [&](int rate, double hz, double (*wave)(double)) {
+    const std::vector<double> y =
+        Render(Track(rate, 3, [&](double t) { return wave(hz * t - std::floor(hz * t)); }), rate,
+               "0 Frequency 0.5\n");
+    return PeakDbfs(std::vector<double>(y.begin() + rate, y.end()));
+  };
+  // A straight ramp from -1 to 1 each period, peaking at -0.3 dBFS; a
+  // full-scale square.
+  const auto saw = [](double phase) { return 0.9660508789898133 * (2 * phase - 1); };
+  const auto square = [](double phase) { return phase < 0.5 ? 1.0 : -1.0; };
   const std::map<std::string, std::function<double()>> measures = {
-      // A closed resonant low-pass (knob 0.03, resonance 1) slammed open at
-      // 1 s on the bass line: the peak above 1 kHz in the second after.
-      {"burst-44.1",
-       [&] {
-         return PeakAbove1kHzDbfs(Render(BassLine(44100, 2), 44100,
-                                         "0 Resonance 1\n0 Frequency 0.03\n1 Frequency 0.5\n"),
-                                  44100, 1, 2);
-       }},
-      {"burst-192",
-       [&] {
-         return PeakAbove1kHzDbfs(Render(BassLine(192000, 2), 192000,
-                                         "0 Resonance 1\n0 Frequency 0.03\n1 Frequency 0.5\n"),
-                                  192000, 1, 2);
-       }},
+      {"burst-44.1", [&] { return burst(44100, "1 Frequency 0.5\n"); }},
+      {"burst-192", [&] { return burst(192000, "1 Frequency 0.5\n"); }},
       // The same as a 30 ms twist (a ramp sent every millisecond).
       {"burst-twist",
        [&] {
-         return PeakAbove1kHzDbfs(
-             Render(BassLine(44100, 2), 44100,
-                    "0 Resonance 1\n0 Frequency 0.03\n1 Frequency 0.03\n1.03 Frequency 0.5 ramp\n",
-                    {"--ramp-step", "1"}),
-             44100, 1, 2);
+         return burst(44100, "1 Frequency 0.03\n1.03 Frequency 0.5 ramp\n", {"--ramp-step", "1"});
        }},
-      // And with no move: the closed setting standing still.
-      {"burst-still",
-       [&] {
-         return PeakAbove1kHzDbfs(
-             Render(BassLine(44100, 2), 44100, "0 Resonance 1\n0 Frequency 0.03\n"), 44100, 1, 2);
-       }},
-      // A 1 kHz tone at -6 dBFS, the open filter at resonance 1 closed to
-      // knob 0 in one jump at 1 s: the output's peak after it.
-      {"boom",
-       [&] {
-         return PeakDbfs(Render(Track(44100, 2.5, [](double t) { return 0.5 * std::sin(TwoPi * 1000 * t); }),
-                                44100, "0 Resonance 1\n0 Frequency 0.5\n1 Frequency 0\n"),
-                         44100, 1, 2.5);
-       }},
-      // And how long the boom stays above -20 dBFS.
+      {"burst-still", [&] { return burst(44100, ""); }},
+      // Closed to knob 0 in one jump: the boom's peak, how long it stays
+      // above -20 dBFS; the closed setting standing still.
+      {"boom", [&] { return PeakDbfs(tone(jumpShut)); }},
       {"boom-length",
        [&] {
-         const std::vector<double> y =
-             Render(Track(44100, 2.5, [](double t) { return 0.5 * std::sin(TwoPi * 1000 * t); }),
-                    44100, "0 Resonance 1\n0 Frequency 0.5\n1 Frequency 0\n");
-         size_t last = 44100;
-         for (size_t i = 44100; i < y.size(); ++i)
+         const std::vector<double> y = tone(jumpShut);
+         size_t last = 0;
+         for (size_t i = 0; i < y.size(); ++i)
            if (std::fabs(y[i]) > 0.1) last = i;
-         return 1000.0 * static_cast<double>(last - 44100) / 44100;
+         return 1000.0 * static_cast<double>(last) / 44100;
        }},
-      {"boom-still",
-       [&] {
-         return PeakDbfs(Render(Track(44100, 2.5, [](double t) { return 0.5 * std::sin(TwoPi * 1000 * t); }),
-                                44100, "0 Resonance 1\n0 Frequency 0\n"),
-                         44100, 1, 2.5);
-       }},
+      {"boom-still", [&] { return PeakDbfs(tone("0 Frequency 0\n")); }},
       // The response's highest point: at the centre (each edge one stage's
       // peak), at the knob's ends (both stages' peaks at one edge).
       {"peak-centre", [&] { return ResponsePeakDb(0.5, 1, 44100, "20,20000"); }},
@@ -2369,30 +2363,9 @@ TEST_F(SoundFigures, EveryFigureTheReadmeGivesIsWhatTheBuildMeasures) {
       // The open centre at resonance 0: its edges.
       {"centre-20", [&] { return ResponseDbAt(0.5, 0, 44100, 20); }},
       {"centre-20k", [&] { return ResponseDbAt(0.5, 0, 44100, 20000); }},
-      // A 55 Hz sawtooth (a straight ramp from -1 to 1 each period) peaking
-      // at -0.3 dBFS through the open centre at resonance 0: the output's
-      // peak after the first second.
-      {"saw-44.1",
-       [&] {
-         const double a = std::pow(10.0, -0.3 / 20);
-         return PeakDbfs(Render(Track(44100, 3, [a](double t) { return a * (2 * (55 * t - std::floor(55 * t)) - 1); }),
-                                44100, "0 Frequency 0.5\n"),
-                         44100, 1, 3);
-       }},
-      {"saw-48",
-       [&] {
-         const double a = std::pow(10.0, -0.3 / 20);
-         return PeakDbfs(Render(Track(48000, 3, [a](double t) { return a * (2 * (55 * t - std::floor(55 * t)) - 1); }),
-                                48000, "0 Frequency 0.5\n"),
-                         48000, 1, 3);
-       }},
-      // A 50 Hz square wave at full scale, the same way.
-      {"square-50",
-       [&] {
-         return PeakDbfs(Render(Track(44100, 3, [](double t) { return 50 * t - std::floor(50 * t) < 0.5 ? 1.0 : -1.0; }),
-                                44100, "0 Frequency 0.5\n"),
-                         44100, 1, 3);
-       }},
+      {"saw-44.1", [&] { return throughTheCentre(44100, 55, saw); }},
+      {"saw-48", [&] { return throughTheCentre(48000, 55, saw); }},
+      {"square-50", [&] { return throughTheCentre(44100, 50, square); }},
   };
   const std::vector<Figure> figures = ReadmeFigures();
   std::map<std::string, bool> stated;
