@@ -235,7 +235,7 @@ TEST(FilterEffect, NoTopEdgeRingsNearHalfTheRate) {
   constexpr double BoundMs = 20.0;
   const double shares[] = {0.40, 0.42,  0.44, 0.45,  0.46,  0.465, 0.47, 0.475,
                            0.48, 0.485, 0.49, 0.495, 0.498, 0.499, 0.5,  0.6};
-  double worst = 0.0;
+  double worst[2] = {0.0, 0.0};  // at resonance 0 and 1
   for (const int32_t rate :
        {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 192000}) {
     for (const bool extended : {false, true}) {
@@ -250,7 +250,7 @@ TEST(FilterEffect, NoTopEdgeRingsNearHalfTheRate) {
           const Ring ring = RingAtTheTopEdge({knob, resonance, extended}, rate);
           const double edge = PassBandFor(knob, range).highEdgeHz;
           std::printf(" %.3f:%.1f", edge / rate, ring.ms);
-          worst = std::max(worst, ring.ms);
+          worst[resonance > 0.0f] = std::max(worst[resonance > 0.0f], ring.ms);
           EXPECT_LE(ring.ms, BoundMs)
               << rate << " Hz" << (extended ? " extended" : "") << ", resonance " << resonance
               << ", knob " << knob << ", edge " << edge << " Hz, tone " << ring.toneHz << " Hz";
@@ -259,8 +259,10 @@ TEST(FilterEffect, NoTopEdgeRingsNearHalfTheRate) {
       }
     }
   }
-  std::printf("    the longest: %.1f ms\n", worst);
-  RecordProperty("longest_ring_ms", std::to_string(worst));
-  // README.md gives the longest as 18.0 ms.
-  EXPECT_LE(worst, 18.05);
+  std::printf("    the longest: %.1f ms at resonance 0, %.1f ms at resonance 1\n", worst[0],
+              worst[1]);
+  RecordProperty("longest_ring_ms", std::to_string(worst[1]));
+  // README.md gives the longest as 18.0 ms, and 4.8 ms at resonance 0.
+  EXPECT_LE(worst[1], 18.05);
+  EXPECT_LE(worst[0], 4.85);
 }
