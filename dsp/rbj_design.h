@@ -66,7 +66,7 @@ inline double StableQ(double sampleRate, double cutoffHz, double q) noexcept {
 // from half the rate (r = 0, the low-pass) to meet the poles (r = 1, where
 // k = sqrt 2 too and y = u). Its level at half the rate is r^2; it never
 // notches. Its poles are never nearer half the rate than those of a cutoff
-// at 0.46 of the rate (whose ring to -60 dB is 17.8 ms at 8 kHz with full
+// at 0.46 of the rate (whose ring to -60 dB is 18.0 ms at 8 kHz with full
 // resonance, less at every higher rate), the resonance fades out with them,
 // and the whole is continuous in the cutoff, so a glide through the fade
 // does not tick. A cutoff at or below 0.46 of the rate is designed as
