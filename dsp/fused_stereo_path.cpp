@@ -166,20 +166,29 @@ StablePoint Stable(const GlidePoint& p) noexcept {
   // !(cutoff <= start), in the low-pass lane only.
   const __m128d lowLane = _mm_castsi128_pd(_mm_set_epi64x(0, -1));
   const __m128d toPass = _mm_and_pd(_mm_cmpnle_pd(p.cutoff, start), lowLane);
-  const __m128d way = _mm_div_pd(_mm_sub_pd(p.cutoff, start), _mm_sub_pd(half, start));
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d r = _mm_and_pd(toPass, Select(below, way, one));
   const __m128d butterworth = _mm_set1_pd(RBJ::Design::ButterworthQ);
-  const __m128d faded = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, r), p.q), _mm_mul_pd(r, butterworth));
-  const __m128d fc = Select(toPass, start, Select(below, p.cutoff, limited));
+  __m128d fc = Select(below, p.cutoff, limited);
+  __m128d q = Select(below, p.q, butterworth);
+  __m128d r = _mm_setzero_pd();
+  if (_mm_movemask_pd(toPass) != 0) {  // rarely: only near half the rate
+    const __m128d way = _mm_div_pd(_mm_sub_pd(p.cutoff, start), _mm_sub_pd(half, start));
+    const __m128d one = _mm_set1_pd(1.0);
+    r = _mm_and_pd(toPass, Select(below, way, one));
+    const __m128d faded =
+        _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, r), p.q), _mm_mul_pd(r, butterworth));
+    fc = Select(toPass, start, fc);
+    q = Select(toPass, faded, q);
+  }
   const __m128d w0 = _mm_div_pd(_mm_mul_pd(fc, _mm_set1_pd(RBJ::Design::TwoPi)), p.rate);
-  const __m128d q = Select(toPass, faded, Select(below, p.q, butterworth));
   return {_mm_mul_pd(w0, _mm_set1_pd(0.5)), q, r, toPass};
 }
 
 // Lane 0 from `low`, lane 1 from `high` (exact).
 inline __m128d LowHigh(__m128d low, __m128d high) noexcept { return _mm_move_sd(high, low); }
 
+// `Fading`: some low-pass lane of the batch fades into the pass; without it
+// the fade's terms, 0 in every lane, are left out.
+template <bool Fading>
 DesignPair FinishDesign(const Angles& angles) noexcept {
   const __m128d one = _mm_set1_pd(1.0);
   const __m128d g = _mm_div_pd(angles.sine, angles.cosine);
@@ -189,6 +198,11 @@ DesignPair FinishDesign(const Angles& angles) noexcept {
   const __m128d a3 = _mm_mul_pd(g, a2);
   // The high-pass output's m0 = a1, m1 = -(k a1 + a2); negation is exact.
   const __m128d m1 = _mm_xor_pd(_mm_add_pd(_mm_mul_pd(k, a1), a2), _mm_set1_pd(-0.0));
+  if constexpr (!Fading) {
+    const __m128d zero = _mm_setzero_pd();
+    return {_mm_add_pd(a2, a2), _mm_add_pd(a3, a3), _mm_sub_pd(_mm_add_pd(a1, a1), one),
+            LowHigh(zero, a1), LowHigh(zero, m1)};
+  }
   // A low-pass fading into the pass: p = r^2, e = r sqrt 2 - p k,
   // m0 = ((1 - p) a3 + e a2) + p, m1 = (1 - p) a2 + e a1.
   const __m128d p = _mm_mul_pd(angles.share, angles.share);
@@ -249,6 +263,7 @@ void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
     DesignPair designs[Batch];
     for (int32_t start = 0; start < gliding; start += Batch) {
       const int32_t count = gliding - start < Batch ? gliding - start : Batch;
+      bool fading = false;  // whether any sample's low-pass fades into the pass
       for (int32_t i = 0; i < count; ++i) {
         point.Advance(step);
         const StablePoint stable = Stable(point);
@@ -256,14 +271,25 @@ void FusedRun(LowPassStage& lowPass, HighPassStage& highPass, float* block,
         angles[i].q = stable.q;
         angles[i].share = stable.share;
         angles[i].toPass = stable.toPass;
+        fading = fading || ToPass(angles[i]);
       }
       for (int32_t i = 0; i < count; ++i) {
         Trig::SinCos2(halfAngle[i], angles[i].sine, angles[i].cosine);
       }
-      for (int32_t i = 0; i < count; ++i) {
-        designs[i] = FinishDesign(angles[i]);
-      }
       float* frames0 = block + 2 * static_cast<std::ptrdiff_t>(start);
+      if (!fading) {
+        for (int32_t i = 0; i < count; ++i) {
+          designs[i] = FinishDesign<false>(angles[i]);
+        }
+        for (int32_t i = 0; i < count; ++i) {
+          state.Frame<StateVariableOutput::LowPass>(frames0 + 2 * static_cast<std::ptrdiff_t>(i),
+                                                    LowPassOf(designs[i]), HighPassOf(designs[i]));
+        }
+        continue;
+      }
+      for (int32_t i = 0; i < count; ++i) {
+        designs[i] = FinishDesign<true>(angles[i]);
+      }
       for (int32_t i = 0; i < count; ++i) {
         float* const frame = frames0 + 2 * static_cast<std::ptrdiff_t>(i);
         if (ToPass(angles[i])) {
