@@ -17,7 +17,8 @@
 //   guard = -guard;  u = x + guard;  v = u - s2;
 //   s2' = (s2 + b1 s1) + b2 v;
 //   s1' = b1 v + c11 s1;
-//   low-pass y = (s2 + s2') * 0.5,  high-pass y = m0 v + m1 s1.
+//   low-pass y = (s2 + s2') * 0.5,  high-pass y = m0 v + m1 s1,
+//   low-pass to pass y = (m0 v + m1 s1) + s2.
 // With g = tan(w0 / 2), k = 1 / Q, a1 = 1 / (1 + g (g + k)), a2 = g a1 and
 // a3 = g a2, and b1 = 2 a2, b2 = 2 a3, c11 = 2 a1 - 1, m0 = a1,
 // m1 = -(k a1 + a2), this is exactly the trapezoidal integrators' update
@@ -30,7 +31,9 @@
 
 namespace Dsp {
 
-enum class StateVariableOutput { LowPass, HighPass };
+// LowPassToPass: a low-pass mixed with its input, s2 + m1 s1 + m0 v (the
+// low-pass near half the rate, rbj_design.h).
+enum class StateVariableOutput { LowPass, HighPass, LowPassToPass };
 
 struct StateVariableCoefficients {
   StateVariableOutput output = StateVariableOutput::LowPass;
@@ -58,8 +61,10 @@ struct StateVariableCoefficients {
     std::complex<double> h;
     if (output == StateVariableOutput::LowPass) {  // (s2 + s2') / 2
       h = (b1 * x1 + (1.0 + a22) * x2 + b2) * 0.5;
-    } else {  // m0 (u - s2) + m1 s1
+    } else if (output == StateVariableOutput::HighPass) {  // m0 (u - s2) + m1 s1
       h = m1 * x1 - m0 * x2 + m0;
+    } else {  // m0 (u - s2) + m1 s1 + s2
+      h = m1 * x1 + (1.0 - m0) * x2 + m0;
     }
     return std::abs(h);
   }
@@ -91,8 +96,10 @@ template <StateVariableOutput Output, class T>
   T y = next2;
   if constexpr (Output == StateVariableOutput::LowPass) {
     y = (s2 + next2) * T(0.5);
-  } else {
+  } else if constexpr (Output == StateVariableOutput::HighPass) {
     y = c.m0 * v + c.m1 * s1;
+  } else {
+    y = (c.m0 * v + c.m1 * s1) + s2;
   }
   s1 = next1;
   s2 = next2;
@@ -110,10 +117,15 @@ struct TrapezoidalStateVariable {
   // One sample through the recursion, in double precision.
   double Process(double x, const StateVariableCoefficients& c) noexcept {
     const StateVariableTerms<double> terms{c.b1, c.b2, c.c11, c.m0, c.m1};
-    if (c.output == StateVariableOutput::LowPass) {
-      return StateVariableStep<StateVariableOutput::LowPass>(x, s1, s2, guardOffset, terms);
+    switch (c.output) {
+      case StateVariableOutput::LowPass:
+        return StateVariableStep<StateVariableOutput::LowPass>(x, s1, s2, guardOffset, terms);
+      case StateVariableOutput::HighPass:
+        return StateVariableStep<StateVariableOutput::HighPass>(x, s1, s2, guardOffset, terms);
+      case StateVariableOutput::LowPassToPass:
+        break;
     }
-    return StateVariableStep<StateVariableOutput::HighPass>(x, s1, s2, guardOffset, terms);
+    return StateVariableStep<StateVariableOutput::LowPassToPass>(x, s1, s2, guardOffset, terms);
   }
 
   // A non-finite input sample leaves the states non-finite, and the

@@ -21,14 +21,26 @@ namespace Reference {
 
 // The integrators' state update s2' = (s2 + b1 s1) + b2 (u - s2),
 // s1' = b1 (u - s2) + c11 s1, and the output: (s2 + s2') / 2 for the
-// low-pass, m0 (u - s2) + m1 s1 for the high-pass.
+// low-pass, m0 (u - s2) + m1 s1 for the high-pass, and m0 (u - s2) + m1 s1
+// + s2 for a low-pass mixed with its band-pass and input (`mixed`).
 struct Coefficients {
   double b1 = 0, b2 = 0, c11 = 1, m0 = 0, m1 = 0;
+  bool mixed = false;
 };
 
 enum class Kind { LowPass, HighPass };
 
 inline Coefficients Design(Kind kind, double fs, double fc, double q) {
+  // A low-pass above 0.46 of the rate: the filter at 0.46 of the rate, its Q
+  // moved towards the Butterworth Q, by the share t that goes from 0 there
+  // to 1 at half the rate; its output (1 - t^2) low-pass
+  // + (t sqrt 2 - t^2 k) band-pass + t^2 input.
+  double t = 0;
+  if (kind == Kind::LowPass && !(fc <= fs * 0.46)) {
+    t = fc < fs / 2 ? (fc - fs * 0.46) / (fs / 2 - fs * 0.46) : 1.0;
+    fc = fs * 0.46;
+    q = (1 - t) * q + t * 0.7071067811865476;
+  }
   // Kept stable at and above half the rate, and without a resonance there.
   if (!(fc < fs / 2)) {
     fc = fs * 0.499;
@@ -49,6 +61,12 @@ inline Coefficients Design(Kind kind, double fs, double fc, double q) {
   if (kind == Kind::HighPass) {  // u - k v1 - v2
     c.m0 = a1;
     c.m1 = -(k * a1 + a2);
+  } else if (t > 0) {  // s2 + m1 s1 + m0 (u - s2)
+    const double p = t * t;
+    const double e = t * (1 / 0.7071067811865476) - p * k;
+    c.m0 = ((1 - p) * a3 + e * a2) + p;
+    c.m1 = (1 - p) * a2 + e * a1;
+    c.mixed = true;
   }
   return c;
 }
@@ -61,7 +79,9 @@ struct Channel {
     const double v = u - s2;
     const double next2 = (s2 + c.b1 * s1) + c.b2 * v;
     const double next1 = c.b1 * v + c.c11 * s1;
-    const double y = kind == Kind::LowPass ? (s2 + next2) / 2 : c.m0 * v + c.m1 * s1;
+    const double y = c.mixed                 ? (c.m0 * v + c.m1 * s1) + s2
+                     : kind == Kind::LowPass ? (s2 + next2) / 2
+                                             : c.m0 * v + c.m1 * s1;
     s1 = next1;
     s2 = next2;
     return static_cast<float>(y);

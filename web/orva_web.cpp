@@ -197,8 +197,9 @@ ORVA_WEB_EXPORT(orva_high_edge) double orva_high_edge() { return Effect().core.B
 
 // The response in dB at `hz` of the band the controls set, at `rate` Hz:
 // the two stages' own designs, as the audio path designs them (the
-// low-pass at the band's top, the high-pass at its bottom, both held below
-// half the rate). For the page's curve, not for the sound.
+// low-pass at the band's top, fading into a plain pass near half the rate,
+// the high-pass at its bottom, held below half the rate). For the page's
+// curve, not for the sound.
 ORVA_WEB_EXPORT(orva_response_db) double orva_response_db(double hz, int32_t rate) {
   const WebEffect& e = Effect();
   const PassBand band = e.core.Band();

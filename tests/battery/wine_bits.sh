@@ -70,13 +70,16 @@ cat >inside.txt <<'MOVES'
 33333f     Resonance  0.3
 45000f     Frequency  0.97
 MOVES
-# session rate runs...
+# session rate runs... (8 and 22.05 kHz: the low-pass fading into a plain
+# pass near half the rate)
 sessions=(
   "grid 44100 1 64 1024 4096"
   "grid 96000 1 64 1024 4096"
   "inside 44100 1 512 4096"
   "inside 48000 333"
   "inside 96000 512 4096"
+  "grid 8000 1 512"
+  "inside 22050 512"
 )
 status=0
 for session in "${sessions[@]}"; do

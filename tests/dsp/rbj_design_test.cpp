@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "reference/reference_path.h"
 
@@ -37,6 +39,7 @@ void ExpectSameBits(const StateVariableCoefficients& got, const Reference::Coeff
   EXPECT_EQ(got.c11, want.c11);
   EXPECT_EQ(got.m0, want.m0);
   EXPECT_EQ(got.m1, want.m1);
+  EXPECT_EQ(got.output == Dsp::StateVariableOutput::LowPassToPass, want.mixed);
 }
 
 TEST(RbjDesign, MatchesTheStateVariableFormulasToTheBit) {
@@ -123,9 +126,10 @@ TEST(RbjDesign, ResonanceRaisesTheGainAtTheCutoffToQ) {
   EXPECT_NEAR(lp.Magnitude(1000, 48000), 2.7071067811865475, 1e-6);
 }
 
-// At and above half the rate the design would be unstable; it is held just
-// below it instead, with the Butterworth Q whatever the resonance (a held
-// stage adds no resonance of its own), and stays exact below it.
+// At and above half the rate the design would be unstable. The high-pass is
+// held just below it, with the Butterworth Q whatever the resonance; the
+// low-pass plays its input (a response of 1 to the last bit's noise),
+// whatever the resonance, and stays stable. Both stay exact below it.
 TEST(RbjDesign, CutoffsAtOrAboveHalfTheRateStayStable) {
   for (double rate : {8000.0, 22050.0, 32000.0, 40000.0}) {
     for (double cutoff : {rate / 2, rate / 2 + 1, 20000.0, 22000.0, 1e9, std::nan("")}) {
@@ -133,16 +137,21 @@ TEST(RbjDesign, CutoffsAtOrAboveHalfTheRateStayStable) {
       for (double q : {0.7071067811865476, 2.7071067811865475}) {
         const StateVariableCoefficients lp = LowPass::Design(rate, cutoff, q);
         const StateVariableCoefficients hp = HighPass::Design(rate, cutoff, q);
-        EXPECT_EQ(lp, LowPass::Design(rate, rate * 0.499, 0.7071067811865476));
+        EXPECT_EQ(lp, LowPass::Design(rate, rate / 2, 0.7071067811865476));
         EXPECT_EQ(hp, HighPass::Design(rate, rate * 0.499, 0.7071067811865476));
-        EXPECT_EQ(LowPass::Biquad(rate, cutoff, q),
-                  LowPass::Biquad(rate, rate * 0.499, 0.7071067811865476));
+        EXPECT_EQ(lp.output, Dsp::StateVariableOutput::LowPassToPass);
+        for (double f : {20.0, 1000.0, rate * 0.3, rate * 0.46, rate * 0.499}) {
+          EXPECT_NEAR(lp.Magnitude(f, rate), 1.0, 1e-12) << f;
+          EXPECT_NEAR(LowPass::Biquad(rate, cutoff, q).Magnitude(f, rate), 1.0, 1e-12) << f;
+        }
         // The state update's eigenvalues inside the unit circle:
         // |det A| < 1 and |trace A| < 1 + det A.
-        const double a22 = 1.0 - lp.b2;
-        const double det = lp.c11 * a22 + lp.b1 * lp.b1;
-        EXPECT_LT(std::abs(det), 1.0);
-        EXPECT_LT(std::abs(lp.c11 + a22), 1.0 + det);
+        for (const StateVariableCoefficients& c : {lp, hp}) {
+          const double a22 = 1.0 - c.b2;
+          const double det = c.c11 * a22 + c.b1 * c.b1;
+          EXPECT_LT(std::abs(det), 1.0);
+          EXPECT_LT(std::abs(c.c11 + a22), 1.0 + det);
+        }
       }
     }
   }
@@ -150,6 +159,61 @@ TEST(RbjDesign, CutoffsAtOrAboveHalfTheRateStayStable) {
   ExpectSameBits(LowPass::Design(22050, justBelow, 1.0),
                  Reference::Design(Reference::Kind::LowPass, 22050, justBelow, 1.0));
   EXPECT_NE(LowPass::Design(22050, justBelow, 1.0), LowPass::Design(22050, 22050 * 0.499, 1.0));
+}
+
+// Between 0.46 of the rate and half the rate the low-pass fades into the
+// pass: at or below 0.46 of the rate it is the plain cookbook design (the
+// same bits as the reference model's, and a LowPass output), above it the
+// design is continuous in the cutoff (a step of 1 mHz moves no coefficient
+// by more than 1e-5), every response lies within 0.6 dB below and above
+// the span between the low-pass at 0.46 of the rate and 1 (no notch,
+// no new peak), and its poles stay those of a cutoff no higher than 0.46 of
+// the rate: within the radius of that design.
+TEST(RbjDesign, TheLowPassFadesIntoThePassAbove046OfTheRate) {
+  for (double rate : {8000.0, 22050.0, 44100.0, 48000.0}) {
+    for (double q : {0.7071067811865476, 2.7071067811865475}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, Q " << q);
+      const double start = rate * 0.46;
+      const StateVariableCoefficients atStart = LowPass::Design(rate, start, q);
+      EXPECT_EQ(atStart.output, Dsp::StateVariableOutput::LowPass);
+      ExpectSameBits(atStart, Reference::Design(Reference::Kind::LowPass, rate, start, q));
+      // The radius of the state update's poles is sqrt(det A).
+      const auto det = [](const StateVariableCoefficients& c) {
+        return c.c11 * (1.0 - c.b2) + c.b1 * c.b1;
+      };
+      StateVariableCoefficients previous = atStart;
+      // dB below the lower of the low-pass at 0.46 of the rate and 1, and
+      // above the higher.
+      double dip = 0, over = 0;
+      for (double cutoff = std::nextafter(start, rate); cutoff < rate / 2;
+           cutoff += (rate / 2 - start) / 97) {
+        const StateVariableCoefficients c = LowPass::Design(rate, cutoff, q);
+        EXPECT_EQ(c.output, Dsp::StateVariableOutput::LowPassToPass);
+        ExpectSameBits(c, Reference::Design(Reference::Kind::LowPass, rate, cutoff, q));
+        EXPECT_LE(det(c), det(atStart) + 1e-12) << cutoff;
+        const StateVariableCoefficients near = LowPass::Design(rate, cutoff + 0.001, q);
+        for (const auto& [a, b] :
+             {std::pair{c.b1, near.b1}, std::pair{c.b2, near.b2}, std::pair{c.c11, near.c11},
+              std::pair{c.m0, near.m0}, std::pair{c.m1, near.m1}}) {
+          EXPECT_NEAR(a, b, 1e-5) << cutoff;
+        }
+        for (double f = 1000; f < rate / 2; f += rate / 400) {
+          const double m = c.Magnitude(f, rate);
+          const double low = atStart.Magnitude(f, rate);
+          dip = std::max(dip, 20 * std::log10(std::min(low, 1.0) / m));
+          over = std::max(over, 20 * std::log10(m / std::max(low, 1.0)));
+          EXPECT_NEAR(m, LowPass::Biquad(rate, cutoff, q).Magnitude(f, rate), 1e-9);
+        }
+        previous = c;
+      }
+      std::printf("    %g Hz, Q %.2f: at most %.2f dB below the lower of the two, %.2f dB above\n",
+                  rate, q, dip, over);
+      EXPECT_LE(dip, 0.6);  // README.md: within 0.6 dB
+      EXPECT_LE(over, 0.6);
+      // Just below half the rate nearly all of it is the pass.
+      EXPECT_NEAR(previous.m0, 1.0, 0.05);
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/pass_band.h"
 #include "reference/test_signals.h"
 
 namespace {
@@ -117,32 +118,35 @@ double ResponseDb(const std::vector<double>& h, double hz, int32_t rate) {
   return 20.0 * std::log10(std::abs(sum));
 }
 
-// The band's open top edge lies above half the rate below 40 kHz (44 kHz in
-// the extended range), and its stage is held just below half the rate.
-// Such a stage adds nothing the DJ asked for: at the centre, resonance 1
-// sounds like resonance 0 from 1 kHz (far above the bottom edge, whose
-// resonance is the DJ's) to half the rate, within 0.5 dB, on a grid that is
-// 0.25 Hz fine or finer over the top 1 % below half the rate, where a held
-// stage with the resonance's Q would ring. Where the top edge lies below
-// half the rate, the resonance keeps its peak there.
+// The band's open top edge lies above 0.46 of the rate below 43.5 kHz (47.8
+// kHz in the extended range), where the low-pass fades into a plain pass,
+// and at or above half the rate below 40 kHz (44 kHz extended), where it
+// plays its input. Such a stage adds nothing the DJ asked for: at the
+// centre, resonance 1 sounds like resonance 0 from 1 kHz (far above the
+// bottom edge, whose resonance is the DJ's) to half the rate, within 0.08 dB
+// (as README.md says),
+// on a grid that is 0.25 Hz fine or finer over the top 1 % below half the
+// rate, where a stage with the resonance's Q near half the rate would ring.
+// Where the top edge lies at or below 0.46 of the rate, the resonance keeps
+// its peak there.
 TEST(FilterEffect, AHeldEdgeAddsNoResonance) {
   struct Case {
     int32_t rate;
     bool extended;
-    bool held;  // whether the top edge lies at or above half the rate
+    bool passes;  // whether the top edge lies above 0.46 of the rate
   };
   const Case cases[] = {
-      {8000, false, true},   {11025, false, true},  {16000, false, true},
-      {22050, false, true},  {32000, false, true},  {44100, true, false},
-      {48000, false, false}, {96000, false, false}, {192000, false, false},
+      {8000, false, true},   {11025, false, true},   {16000, false, true},  {22050, false, true},
+      {32000, false, true},  {44100, true, true},    {44100, false, false}, {48000, false, false},
+      {96000, false, false}, {192000, false, false},
   };
-  constexpr double ToleranceDb = 0.5, FloorDb = -40.0, LeastPeakDb = 6.0;
+  constexpr double ToleranceDb = 0.08, FloorDb = -40.0, LeastPeakDb = 6.0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz" << (c.extended ? ", extended" : ""));
     const double half = 0.5 * c.rate;
     const std::vector<double> plain = ImpulseResponse({0.5f, 0.0f, c.extended}, c.rate, 1.0);
     const std::vector<double> resonant = ImpulseResponse({0.5f, 1.0f, c.extended}, c.rate, 1.0);
-    if (c.held) {
+    if (c.passes) {
       std::vector<double> grid;
       for (int i = 0; i < 60; ++i)
         grid.push_back(1000.0 * std::pow(0.49 * half / 1000.0, i / 60.0));
@@ -171,3 +175,94 @@ TEST(FilterEffect, AHeldEdgeAddsNoResonance) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The top edge near half the rate
+
+// The knob below the centre whose low-pass edge is `edgeHz` in `range`: the
+// curve's (2c)^e inverted.
+float KnobForTopEdge(double edgeHz, const FrequencyRange& range) {
+  const double d = (edgeHz - range.bottomHz) / (range.topHz - range.bottomHz);
+  return static_cast<float>(0.5 * std::pow(d, 1.0 / 2.718281828459045));
+}
+
+struct Ring {
+  double toneHz, ms;
+};
+
+// A tone of amplitude 0.5 at the band's top edge (or just under half the
+// rate, at 0.499 of it, where the edge lies above that) through a fresh effect for 0.4 s,
+// then silence: how long the output's top stays above -60 dB of the tone's
+// peak there over its last 0.2 s, in ms after the tone stops. The top is the
+// output's second difference y[n] - 2 y[n-1] + y[n-2], which gains 11 to 12
+// dB from 0.40 of the rate to half the rate and takes 36 dB or more off 20
+// Hz at 8 kHz (more at every higher rate), so the bottom edge's own
+// resonance, which the tone's stop sets off too, is not counted as the top
+// edge's ring.
+Ring RingAtTheTopEdge(const FilterEffect::Controls& controls, int32_t rate) {
+  FilterEffect effect;
+  effect.Set(controls);
+  const FrequencyRange range = controls.extended ? ExtendedFrequencyRange : NormalFrequencyRange;
+  const double edge = PassBandFor(controls.frequency, range).highEdgeHz;
+  const double tone = std::min(edge, 0.499 * rate);
+  const auto toneFrames = static_cast<size_t>(0.4 * rate), frames = toneFrames + rate;
+  std::vector<float> block(2 * frames, 0.0f);
+  for (size_t i = 0; i < toneFrames; ++i) {
+    block[2 * i] = block[2 * i + 1] = static_cast<float>(
+        0.5 * std::sin(6.283185307179586 * tone * static_cast<double>(i) / rate));
+  }
+  for (size_t done = 0; done < frames; done += 512) {
+    effect.Process(block.data() + 2 * done,
+                   static_cast<int32_t>(std::min<size_t>(512, frames - done)), rate);
+  }
+  const auto top = [&](size_t i) {
+    return std::fabs((static_cast<double>(block[2 * i]) - 2.0 * block[2 * (i - 1)]) +
+                     block[2 * (i - 2)]);
+  };
+  double peak = 0.0;
+  for (size_t i = toneFrames / 2; i < toneFrames; ++i) peak = std::max(peak, top(i));
+  size_t last = toneFrames;
+  for (size_t i = toneFrames; i < frames; ++i)
+    if (top(i) > 1e-3 * peak) last = i + 1;
+  return {tone, 1000.0 * static_cast<double>(last - toneFrames) / rate};
+}
+
+// No setting rings on at its top edge near half the rate: over every rate
+// from 8 to 192 kHz, both ranges, resonance 0 and 1, and top edges from 0.40
+// of the rate up to the hold (and the centre's, the range's top), a tone at
+// the edge dies to -60 dB within 20 ms of stopping.
+TEST(FilterEffect, NoTopEdgeRingsNearHalfTheRate) {
+  constexpr double BoundMs = 20.0;
+  const double shares[] = {0.40, 0.42,  0.44, 0.45,  0.46,  0.465, 0.47, 0.475,
+                           0.48, 0.485, 0.49, 0.495, 0.498, 0.499, 0.5,  0.6};
+  double worst[2] = {0.0, 0.0};  // at resonance 0 and 1
+  for (const int32_t rate :
+       {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 192000}) {
+    for (const bool extended : {false, true}) {
+      const FrequencyRange range = extended ? ExtendedFrequencyRange : NormalFrequencyRange;
+      std::vector<float> knobs{0.5f};
+      for (const double share : shares)
+        if (share * rate < range.topHz) knobs.push_back(KnobForTopEdge(share * rate, range));
+      for (const float resonance : {0.0f, 1.0f}) {
+        std::printf("    %6.1f kHz %-8s resonance %g:", rate / 1000.0,
+                    extended ? "extended" : "normal", resonance);
+        for (const float knob : knobs) {
+          const Ring ring = RingAtTheTopEdge({knob, resonance, extended}, rate);
+          const double edge = PassBandFor(knob, range).highEdgeHz;
+          std::printf(" %.3f:%.1f", edge / rate, ring.ms);
+          worst[resonance > 0.0f] = std::max(worst[resonance > 0.0f], ring.ms);
+          EXPECT_LE(ring.ms, BoundMs)
+              << rate << " Hz" << (extended ? " extended" : "") << ", resonance " << resonance
+              << ", knob " << knob << ", edge " << edge << " Hz, tone " << ring.toneHz << " Hz";
+        }
+        std::printf("  (edge / rate: ms)\n");
+      }
+    }
+  }
+  std::printf("    the longest: %.1f ms at resonance 0, %.1f ms at resonance 1\n", worst[0],
+              worst[1]);
+  RecordProperty("longest_ring_ms", std::to_string(worst[1]));
+  // README.md gives the longest as 18.0 ms, and 4.8 ms at resonance 0.
+  EXPECT_LE(worst[1], 18.05);
+  EXPECT_LE(worst[0], 4.85);
+}

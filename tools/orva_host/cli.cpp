@@ -525,8 +525,9 @@ Measures the magnitude response of the plug-in binary: once the controls
 have settled, an impulse through it, followed until its response has died
 away, and the exact Fourier transform of what comes out. One curve per knob
 position, labelled with the knob, the resonance and the status text the
-plug-in shows there (edges the plug-in holds below half the sample rate are
-marked).
+plug-in shows there (edges near half the sample rate that the plug-in plays
+otherwise are marked: a top edge fading into a plain pass, a bottom edge
+held below half the rate).
 
   --frequency V      a Frequency knob position to measure, 0 to 1; repeat it
                      or give a list (0.25,0.5); default 0.1,0.25,0.5,0.75,0.9

@@ -156,8 +156,10 @@ std::string CurveLabel(double knob, double resonance, const std::string& status,
   std::snprintf(head, sizeof head, "knob %g, res %g: ", knob, resonance);
   std::string label = head + status;
 
-  // "Range LOW - HIGH": which edge is at or above half the rate, where the
-  // plug-in holds it at 0.499 times the rate.
+  // "Range LOW - HIGH": which edge the plug-in does not play as shown. The
+  // bottom (high-pass) edge at or above half the rate is held at 0.499
+  // times the rate; the top (low-pass) edge above 0.46 times the rate fades
+  // into a plain pass, which it is at half the rate and above.
   constexpr std::string_view Prefix = "Range ";
   const std::string_view text(status);
   const size_t dash = text.find(" - ");
@@ -166,32 +168,33 @@ std::string CurveLabel(double knob, double resonance, const std::string& status,
       ParseEdge(text.substr(Prefix.size(), dash - Prefix.size())),
       ParseEdge(text.substr(dash + 3))};
   const double half = 0.5 * sampleRate;
-  char heldAt[32];
+  const double fade = 0.46 * sampleRate;
+  char heldAt[32], halfText[32];
   std::snprintf(heldAt, sizeof heldAt, "%.0fHz", 0.499 * sampleRate);
-  enum class Held { No, Yes, Maybe };
-  Held held[2] = {Held::No, Held::No};
-  for (int i = 0; i < 2; ++i) {
-    if (!edges[i]) continue;
-    if (edges[i]->hz - edges[i]->within >= half) {
-      held[i] = Held::Yes;
-    } else if (edges[i]->hz + edges[i]->within > half) {
-      held[i] = Held::Maybe;  // the shown figure is rounded across half the rate
-    }
-  }
-  const char* names[2] = {"bottom", "top"};
+  std::snprintf(halfText, sizeof halfText, "%.0fHz", half);
+  // Whether the shown figure, rounded, lies surely above `hz`, or may.
+  enum class Above { No, Yes, Maybe };
+  const auto above = [&](int i, double hz) {
+    if (!edges[i]) return Above::No;
+    if (edges[i]->hz - edges[i]->within >= hz) return Above::Yes;
+    return edges[i]->hz + edges[i]->within > hz ? Above::Maybe : Above::No;
+  };
   std::string notes;
-  if (held[0] == Held::Yes && held[1] == Held::Yes) {
-    notes = std::string("both edges held at ") + heldAt;
-  } else {
-    for (int i = 0; i < 2; ++i) {
-      if (held[i] == Held::No) continue;
-      char half_text[32];
-      std::snprintf(half_text, sizeof half_text, "%.0fHz", half);
-      notes += notes.empty() ? "" : ", ";
-      notes += std::string(names[i]) + (held[i] == Held::Yes ? std::string(" held at ") + heldAt
-                                                             : std::string(" held at ") + heldAt +
-                                                                   " if not below " + half_text);
-    }
+  const auto note = [&](const std::string& n) { notes += (notes.empty() ? "" : ", ") + n; };
+  switch (above(0, half)) {
+    case Above::Yes:
+      note(std::string("bottom held at ") + heldAt);
+      break;
+    case Above::Maybe:
+      note(std::string("bottom held at ") + heldAt + " if not below " + halfText);
+      break;
+    case Above::No:
+      break;
+  }
+  if (above(1, half) == Above::Yes) {
+    note("top a plain pass");
+  } else if (above(1, fade) != Above::No) {
+    note("top fading into a plain pass");
   }
   return notes.empty() ? label : label + " (" + notes + ")";
 }

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -940,7 +941,7 @@ TEST_F(OrvaHostTest, HelpFitsTheCommand) {
       {{"render", "in.wav", "out.wav", "--help"}, 0, {"orva-host render IN OUT"}, {}, {}},
       {{"response", "--help"},
        0,
-       {"orva-host response", "--plot FILE.png", "--csv FILE", "standard output", "holds"},
+       {"orva-host response", "--plot FILE.png", "--csv FILE", "standard output", "plain pass", "held"},
        {"Automation files", "--headroom"},
        {}},
       {{"info", "--help"}, 0, {"orva-host info", "controls"}, {"--plot", "Automation files"}, {}},
@@ -1830,12 +1831,13 @@ TEST_F(OrvaHostTest, LabelsEachCurveByItsControlsAndHeldEdges) {
       {{"--frequency", "0.25", "--resonance", "0.5"}, {"knob 0.25, res 0.5: Range 20Hz - 3.1KHz"}},
       {{"--rate", "8000", "--frequency", "0.25,0.5,1"},
        {"knob 0.25, res 0: Range 20Hz - 3.1KHz",
-        "knob 0.5, res 0: Range 20Hz - 20.0KHz (top held at 3992Hz)",
-        "knob 1, res 0: Range 20.0KHz - 20.0KHz (both edges held at 3992Hz)"}},
+        "knob 0.5, res 0: Range 20Hz - 20.0KHz (top a plain pass)",
+        "knob 1, res 0: Range 20.0KHz - 20.0KHz (bottom held at 3992Hz, top a plain pass)"}},
       {{"--rate", "44100", "--extended", "--frequency", "0.5"},
-       {"knob 0.5, res 0: Range 4Hz - 22.0KHz"}},
+       {"knob 0.5, res 0: Range 4Hz - 22.0KHz (top fading into a plain pass)"}},
+      {{"--rate", "44100", "--frequency", "0.5"}, {"knob 0.5, res 0: Range 20Hz - 20.0KHz"}},
       {{"--rate", "32000", "--frequency", "0.5"},
-       {"knob 0.5, res 0: Range 20Hz - 20.0KHz (top held at 15968Hz)"}},
+       {"knob 0.5, res 0: Range 20Hz - 20.0KHz (top a plain pass)"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"response", "--csv", "-", "--points", "8"};
@@ -1853,7 +1855,8 @@ TEST_F(OrvaHostTest, LabelsEachCurveByItsControlsAndHeldEdges) {
 
 // The measured curve is the cookbook designs' magnitude: the low-pass at
 // the band's upper edge times the high-pass at its lower edge, both with the
-// resonance's Q, an edge at or above half the rate held at 0.499 times it.
+// resonance's Q (the low-pass above 0.46 times the rate fading into a plain
+// pass, a high-pass edge at or above half the rate held at 0.499 times it).
 // Measured until the response has died away, it agrees within 0.01 dB
 // wherever the design is above -80 dB, at every rate and setting.
 TEST_F(OrvaHostTest, TheMeasuredResponseIsTheDesignsMagnitude) {
@@ -2240,6 +2243,319 @@ TEST_F(OrvaHostTest, VersionNamesTheToolAndThePlugin) {
   EXPECT_EQ(other.status, 1);
   EXPECT_EQ(other.out, "orva-host " ORVA_VERSION "\n");
   EXPECT_NE(other.err.find("cannot load the plug-in " + At("missing.so")), std::string::npos);
+}
+
+// Where every edge lies at or below 0.46 of the rate, the low-pass's fade
+// into the pass near half the rate leaves every bit as it was: at 44.1 kHz
+// in the normal range and at 48, 96 and 192 kHz in both, a track through a
+// resonant sweep from closed to the centre and on to the top, a slam shut,
+// Reset, and a ramp back up renders to the FNV-1a hash of its float samples
+// that the build before the fade rendered (recorded here from that build's
+// orva-host and plug-in).
+TEST_F(OrvaHostTest, WhereEveryEdgeIsAtOrBelow046OfTheRateTheBitsAreAsBefore) {
+  struct Case {
+    int rate;
+    bool extended;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {44100, false, 0xbd79a55cc558016aull}, {48000, false, 0xd0b1ab06ab0efefbull},
+      {48000, true, 0x100ea426b58ff886ull},   {96000, false, 0xb1d1ed0e61c58acaull},
+      {96000, true, 0xf6e75118d22bf619ull},   {192000, false, 0xbf383486b81b4888ull},
+      {192000, true, 0xe84eef7ddc165db6ull},
+  };
+  const std::string moves =
+      "0      Resonance  1\n"
+      "0      Frequency  0\n"
+      "0.3    Frequency  0.5  ramp\n"
+      "0.45   Frequency  1    ramp\n"
+      "0.6    Frequency  0.03\n"
+      "0.7    Reset      1\n"
+      "0.75   Resonance  0.4\n"
+      "0.8    Frequency  0.2\n"
+      "0.95   Frequency  0.8  ramp\n";
+  WriteText("moves.txt", moves);
+  WriteText("moves-extended.txt", "0      Extended   1\n" + moves);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz" << (c.extended ? ", extended" : ""));
+    const double top = c.extended ? ExtendedFrequencyRange.topHz : NormalFrequencyRange.topHz;
+    ASSERT_LE(top, 0.46 * c.rate);
+    const std::string in = StereoInput("in.wav", c.rate, c.rate);
+    const HostRun run = Host({"render", in, At("out.wav"), "--automation",
+                              At(c.extended ? "moves-extended.txt" : "moves.txt"), "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<float> out = ReadAudio(At("out.wav")).samples;
+    ASSERT_EQ(out.size(), 2 * static_cast<size_t>(c.rate));
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const float sample : out) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, &sample, sizeof bits);
+      for (int byte = 0; byte < 4; ++byte) {
+        hash = (hash ^ ((bits >> (8 * byte)) & 0xFFu)) * 0x100000001b3ull;
+      }
+    }
+    EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash << "ull";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The README's figures about the sound
+
+// The figures README.md's table "What the sound measures" states, each
+// measured here as the table says, through orva-host and the built plug-in.
+// A row whose first cell is a `key` holds one figure: the first number in
+// its last cell, in dB, dBFS or ms. The measurement must round to it: it
+// may differ by half a unit of its last digit (and 0.05 for the rounding of
+// the inputs' own levels).
+class SoundFigures : public OrvaHostTest {
+ protected:
+  // The left channel of `input` (interleaved stereo) rendered at `rate`
+  // with `moves` as the automation file.
+  std::vector<double> Render(const std::vector<float>& input, int rate, const std::string& moves,
+                             std::vector<std::string> extra = {}) {
+    WriteAudio(At("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, rate, input);
+    WriteText("moves.txt", moves);
+    std::vector<std::string> args = {"render", At("in.wav"), At("out.wav"), "--automation",
+                                     At("moves.txt"), "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const HostRun run = Host(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<float> out = ReadAudio(At("out.wav")).samples;
+    std::vector<double> left(out.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i) left[i] = out[2 * i];
+    return left;
+  }
+
+  // The highest dB of orva-host's measured response for one knob, over 4000
+  // log-spaced frequencies and `at`.
+  double ResponsePeakDb(double knob, double resonance, int rate, const std::string& at = "20") {
+    const HostRun run =
+        Host({"response", "--frequency", std::to_string(knob), "--resonance",
+              std::to_string(resonance), "--rate", std::to_string(rate), "--points", "4000",
+              "--at", at, "--csv", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    double peak = -1000.0;
+    while (std::getline(lines, line)) {
+      peak = std::max(peak, std::stod(line.substr(line.find(',') + 1)));
+    }
+    return peak;
+  }
+
+  double ResponseDbAt(double knob, double resonance, int rate, double hz) {
+    const HostRun run = Host({"response", "--frequency", std::to_string(knob), "--resonance",
+                              std::to_string(resonance), "--rate", std::to_string(rate),
+                              "--points", "2", "--at", std::to_string(hz), "--csv", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const size_t comma = line.find(',');
+      if (comma != std::string::npos && std::abs(std::atof(line.c_str()) - hz) < 1e-3) {
+        return std::stod(line.substr(comma + 1));
+      }
+    }
+    ADD_FAILURE() << "no row at " << hz << " Hz in\n" << run.out;
+    return 0.0;
+  }
+};
+
+// Both channels of a signal `seconds` long at `rate`, sample by sample.
+template <class Signal>
+std::vector<float> Track(int rate, double seconds, Signal signal) {
+  std::vector<float> stereo(2 * static_cast<size_t>(seconds * rate));
+  for (size_t i = 0; i < stereo.size() / 2; ++i) {
+    stereo[2 * i] = stereo[2 * i + 1] = static_cast<float>(signal(static_cast<double>(i) / rate));
+  }
+  return stereo;
+}
+
+constexpr double TwoPi = 6.283185307179586;
+
+// The bass line the moves play on: 45 and 65 Hz sines, each at -12 dBFS.
+std::vector<float> BassLine(int rate, double seconds) {
+  return Track(rate, seconds,
+               [](double t) { return 0.25 * std::sin(TwoPi * 45 * t) + 0.25 * std::sin(TwoPi * 65 * t); });
+}
+
+double Db(double level) { return 20.0 * std::log10(level); }
+
+double PeakDbfs(const std::vector<double>& x) {
+  double peak = 0.0;
+  for (const double v : x) peak = std::max(peak, std::fabs(v));
+  return Db(peak);
+}
+
+// The peak, in dBFS, of what lies above 1 kHz in x from `from` s to `to` s:
+// x through a fourth-order Butterworth high-pass at 1 kHz (two cookbook
+// biquads, Q 0.5412 and 1.3066) run from the start.
+double PeakAbove1kHzDbfs(const std::vector<double>& x, int rate, double from, double to) {
+  std::vector<double> y = x;
+  for (const double q : {0.5411961001461970, 1.3065629648763766}) {
+    const double w = TwoPi * 1000.0 / rate, alpha = std::sin(w) / (2 * q), c = std::cos(w);
+    const double a0 = 1 + alpha, b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, a1 = -2 * c / a0,
+                 a2 = (1 - alpha) / a0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (double& v : y) {
+      const double out = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1;
+      x1 = v;
+      y2 = y1;
+      y1 = out;
+      v = out;
+    }
+  }
+  const auto at = [&](double seconds) {
+    return y.begin() + static_cast<std::ptrdiff_t>(std::min(seconds * rate, double(y.size())));
+  };
+  return PeakDbfs(std::vector<double>(at(from), at(to)));
+}
+
+struct Figure {
+  std::string key;
+  double value;
+  int decimals;
+};
+
+// The `key` rows of README.md's table.
+std::vector<std::string> ReadmeRows() {
+  std::ifstream readme(ORVA_SOURCE_DIR "/README.md");
+  std::vector<std::string> rows;
+  std::string line;
+  bool inTable = false;
+  while (std::getline(readme, line)) {
+    if (line.starts_with("#")) inTable = line == "### What the sound measures";
+    if (inTable && line.starts_with("| `")) rows.push_back(line);
+  }
+  return rows;
+}
+
+// The table's keys and their figures.
+std::vector<Figure> ReadmeFigures() {
+  std::vector<Figure> figures;
+  for (const std::string& line : ReadmeRows()) {
+    const size_t keyEnd = line.find('`', 3);
+    const size_t lastCell = line.rfind('|', line.size() - 2);
+    std::string cell = line.substr(lastCell + 1);
+    // The first number, with a sign as + or the minus sign U+2212.
+    const size_t digit = cell.find_first_of("0123456789");
+    if (keyEnd == std::string::npos || digit == std::string::npos) continue;
+    double sign = 1.0;
+    if (digit >= 3 && cell.compare(digit - 3, 3, "\xE2\x88\x92") == 0) sign = -1.0;
+    if (digit >= 1 && cell[digit - 1] == '-') sign = -1.0;
+    size_t end = digit;
+    while (end < cell.size() && (std::isdigit(static_cast<unsigned char>(cell[end])) || cell[end] == '.')) ++end;
+    const std::string number = cell.substr(digit, end - digit);
+    const size_t point = number.find('.');
+    figures.push_back({line.substr(3, keyEnd - 3), sign * std::stod(number),
+                       point == std::string::npos ? 0 : static_cast<int>(number.size() - point - 1)});
+  }
+  return figures;
+}
+
+TEST_F(SoundFigures, EveryFigureTheReadmeGivesIsWhatTheBuildMeasures) {
+  // A closed resonant low-pass (knob 0.03, resonance 1) on the bass line,
+  // slammed open at 1 s by `move` (none: standing still): the peak above 1
+  // kHz in the second after.
+  const auto burst = [&](int rate, const std::string& move, std::vector<std::string> extra = {}) {
+    return PeakAbove1kHzDbfs(
+        Render(BassLine(rate, 2), rate, "0 Resonance 1\n0 Frequency 0.03\n" + move, extra), rate,
+        1, 2);
+  };
+  // A 1 kHz tone at -6 dBFS at resonance 1 with `moves`: the output after
+  // the first second.
+  const auto tone = [&](const std::string& moves) {
+    const std::vector<double> y = Render(
+        Track(44100, 2.5, [](double t) { return 0.5 * std::sin(TwoPi * 1000 * t); }), 44100,
+        "0 Resonance 1\n" + moves);
+    return std::vector<double>(y.begin() + 44100, y.end());
+  };
+  const std::string jumpShut = "0 Frequency 0.5\n1 Frequency 0\n";
+  // `wave` (of the time in periods) through the open centre at resonance 0
+  // at `rate`: the output's peak after the first second.
+  const auto throughTheCentre = [&](int rate, double hz, double (*wave)(double)) {
+    const std::vector<double> y =
+        Render(Track(rate, 3, [&](double t) { return wave(hz * t - std::floor(hz * t)); }), rate,
+               "0 Frequency 0.5\n");
+    return PeakDbfs(std::vector<double>(y.begin() + rate, y.end()));
+  };
+  // A straight ramp from -1 to 1 each period, peaking at -0.3 dBFS; a
+  // full-scale square.
+  const auto saw = [](double phase) { return 0.9660508789898133 * (2 * phase - 1); };
+  const auto square = [](double phase) { return phase < 0.5 ? 1.0 : -1.0; };
+  const std::map<std::string, std::function<double()>> measures = {
+      {"burst-44.1", [&] { return burst(44100, "1 Frequency 0.5\n"); }},
+      {"burst-192", [&] { return burst(192000, "1 Frequency 0.5\n"); }},
+      // The same as a 30 ms twist (a ramp sent every millisecond).
+      {"burst-twist",
+       [&] {
+         return burst(44100, "1 Frequency 0.03\n1.03 Frequency 0.5 ramp\n", {"--ramp-step", "1"});
+       }},
+      {"burst-still", [&] { return burst(44100, ""); }},
+      // Closed to knob 0 in one jump: the boom's peak, how long it stays
+      // above -20 dBFS; the closed setting standing still.
+      {"boom", [&] { return PeakDbfs(tone(jumpShut)); }},
+      {"boom-length",
+       [&] {
+         const std::vector<double> y = tone(jumpShut);
+         size_t last = 0;
+         for (size_t i = 0; i < y.size(); ++i)
+           if (std::fabs(y[i]) > 0.1) last = i;
+         return 1000.0 * static_cast<double>(last) / 44100;
+       }},
+      {"boom-still", [&] { return PeakDbfs(tone("0 Frequency 0\n")); }},
+      // The response's highest point: at the centre (each edge one stage's
+      // peak), at the knob's ends (both stages' peaks at one edge).
+      {"peak-centre", [&] { return ResponsePeakDb(0.5, 1, 44100, "20,20000"); }},
+      {"peak-end-0", [&] { return ResponsePeakDb(0, 1, 44100, "20"); }},
+      {"peak-end-1", [&] { return ResponsePeakDb(1, 1, 44100, "20000"); }},
+      {"peak-0.99-192", [&] { return ResponsePeakDb(0.99, 1, 192000, "20000"); }},
+      // The open centre at resonance 0: its edges.
+      {"centre-20", [&] { return ResponseDbAt(0.5, 0, 44100, 20); }},
+      {"centre-20k", [&] { return ResponseDbAt(0.5, 0, 44100, 20000); }},
+      {"saw-44.1", [&] { return throughTheCentre(44100, 55, saw); }},
+      {"saw-48", [&] { return throughTheCentre(48000, 55, saw); }},
+      {"square-50", [&] { return throughTheCentre(44100, 50, square); }},
+  };
+  const std::vector<Figure> figures = ReadmeFigures();
+  std::map<std::string, bool> stated;
+  for (const Figure& f : figures) {
+    stated[f.key] = true;
+    const auto measure = measures.find(f.key);
+    if (measure == measures.end()) {
+      ADD_FAILURE() << "README.md states `" << f.key << "`, which nothing here measures";
+      continue;
+    }
+    const double measured = measure->second();
+    std::printf("    %-14s README %+.*f, measured %+.3f\n", f.key.c_str(), f.decimals, f.value, measured);
+    EXPECT_NEAR(measured, f.value, 0.5 * std::pow(10.0, -f.decimals) + 0.05) << f.key;
+  }
+  for (const auto& [key, measure] : measures) {
+    EXPECT_TRUE(stated.contains(key)) << "README.md's table has no `" << key << "` row";
+  }
+  // The page's and the package's texts quote only the table: each signed
+  // figure in dB there is written in one of its rows.
+  std::string rows;
+  for (const std::string& row : ReadmeRows()) rows += row + "\n";
+  for (const char* file : {"/web/index.html", "/packaging/deb/control"}) {
+    const std::string text = Slurp(std::string(ORVA_SOURCE_DIR) + file);
+    for (size_t at = text.find("dB"); at != std::string::npos; at = text.find("dB", at + 2)) {
+      size_t start = text.rfind(text[at - 1] == ';' ? '&' : ' ', at - 1);  // "&nbsp;" or " "
+      size_t digits = start;
+      while (digits > 0 && (std::isdigit(static_cast<unsigned char>(text[digits - 1])) ||
+                            text[digits - 1] == '.'))
+        --digits;
+      const std::string number = text.substr(digits, start - digits);
+      const bool minus = digits >= 3 && text.compare(digits - 3, 3, "\xE2\x88\x92") == 0;
+      const bool plus = digits >= 1 && text[digits - 1] == '+';
+      if (number.empty() || (!minus && !plus)) continue;  // "3 dB down": no figure of the table
+      const std::string figure = (minus ? "\xE2\x88\x92" : "+") + number + " dB";
+      EXPECT_NE(rows.find(figure), std::string::npos)
+          << file << " says " << figure << ", which README.md's table does not give";
+    }
+  }
 }
 
 }  // namespace
