@@ -69,6 +69,10 @@ sed "s/@VERSION@/$version/g" packaging/README.txt > "$stage/README.txt"
 crlf "$stage/README.txt" "$win/README.txt"
 notice LICENSE "$win/LICENSE.txt"
 notice THIRD-PARTY.md "$win/THIRD-PARTY.txt"
+# The MinGW-w64 run-time's licence texts themselves, which its licences ask
+# a binary distribution to carry.
+python3 packaging/windows/runtime-notices.py > "$stage/runtime-notices.txt"
+{ printf '\r\n'; crlf "$stage/runtime-notices.txt" /dev/stdout; } >> "$win/THIRD-PARTY.txt"
 chmod -R u=rwX,go=rX "$win"
 fix_times "$win"
 
