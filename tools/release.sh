@@ -107,8 +107,11 @@ echo "wrote dist/release/$zip_name"
 # ---- Windows: the installer
 setup_name=ORVA-Filter-$version-windows-x64-setup.exe
 if [ -f packaging/windows/installer.nsi ]; then
-  makensis -V2 -DVERSION="$version" -DSOURCE_DIR="$win" -DOUTFILE="$out/$setup_name" \
-           packaging/windows/installer.nsi
+  # Its icon and page pictures, drawn from the panel.
+  mkdir -p "$stage/pictures"
+  python3 packaging/windows/draw-pictures.py resources/skin.png resources/skin.xml "$stage/pictures"
+  makensis -V2 -DVERSION="$version" -DSOURCE_DIR="$win" -DPICTURES_DIR="$stage/pictures" \
+           -DOUTFILE="$out/$setup_name" packaging/windows/installer.nsi
   echo "wrote dist/release/$setup_name"
 else
   echo "release.sh: packaging/windows/installer.nsi is not there yet: no installer"
