@@ -135,13 +135,24 @@ chmod 0644 "$deb"/usr/lib/lv2/*/* "$deb/usr/lib/vst3/ORVA Filter.vst3/Contents/x
            "$deb/usr/lib/clap/ORVA Filter.clap" "$deb$tools_plugin"
 chmod 0755 "$deb"/usr/bin/*
 
-# Manual pages from the tools' own --help.
-man_page() {  # tool, one-line description
-  help2man --no-info --version-string="$version" --name="$2" --output="$deb/usr/share/man/man1/$1.1" \
-           "$deb/usr/bin/$1"
+# Manual pages from the tools' own --help; orva-host's also carries each
+# command's --help (its options), and every example line stands on its own.
+man_page() {  # tool, one-line description, [help2man include file]
+  help2man --no-info --version-string="$version" --name="$2" ${3:+--include="$3"} \
+           --output="$deb/usr/share/man/man1/$1.1" "$deb/usr/bin/$1"
+  sed -i -e 's/^\(orva\\-[a-z-]* .*\)$/\1\n.br/' "$deb/usr/share/man/man1/$1.1"
   gzip -9n "$deb/usr/share/man/man1/$1.1"
 }
-man_page orva-host "render audio files through the ORVA Filter DJ effect"
+commands_man=$stage/orva-host-commands.h2m
+for command in render response generate info; do
+  echo "[${command^^} COMMAND]"
+  echo ".nf"
+  # Preformatted: backslashes and a leading dot or quote escaped for roff.
+  "$deb/usr/bin/orva-host" --plugin "$native/liborva-filter.so" "$command" --help |
+    sed -e 's/\\/\\e/g' -e "s/^\([.']\)/\\\&\1/"
+  echo ".fi"
+done > "$commands_man"
+man_page orva-host "render audio files through the ORVA Filter DJ effect" "$commands_man"
 man_page orva-skin-preview "draw the ORVA Filter effect's panel as the DJ host shows it"
 
 cp packaging/deb/copyright "$doc/copyright"
