@@ -630,11 +630,15 @@ Function FindVirtualDJ
   ${EndIf}
 FunctionEnd
 
-!macro ORVA_FOLDER_HOW DIR OUT
+; Says whether a plug-in folder is there, in the description (OUT) and in
+; the component's name.
+!macro ORVA_FOLDER_HOW DIR OUT SECTION NAME
   ${If} ${FileExists} "${DIR}\*.*"
     StrCpy ${OUT} "the folder is there."
+    SectionSetText ${SECTION} "${NAME} (folder found)"
   ${Else}
     StrCpy ${OUT} "the folder is not there yet and will be made."
+    SectionSetText ${SECTION} "${NAME} (new folder)"
   ${EndIf}
 !macroend
 
@@ -652,8 +656,8 @@ Function .onInit
   ${Else}
     SectionSetText ${SecVirtualDJ} "VirtualDJ (not found)"
   ${EndIf}
-  !insertmacro ORVA_FOLDER_HOW "${VST3_DIR}" $Vst3How
-  !insertmacro ORVA_FOLDER_HOW "${CLAP_DIR}" $ClapHow
+  !insertmacro ORVA_FOLDER_HOW "${VST3_DIR}" $Vst3How ${SecVST3} "VST3"
+  !insertmacro ORVA_FOLDER_HOW "${CLAP_DIR}" $ClapHow ${SecCLAP} "CLAP"
 
   ; An older version over a newer one only when asked for.
   ReadRegStr $OldVersion HKCU "${UNINST_KEY}" "DisplayVersion"
