@@ -558,8 +558,16 @@ if [ "$gui_ok" = 1 ]; then
   }
   gui_pid=
   gui() { wine "$@" >/dev/null 2>&1 & gui_pid=$!; wait_windows 1; }
-  gui_end() { # rc: the exit code of the interactive run (30 s at most)
+  gui_end() { # rc: the exit code of the interactive run; after 30 s it is
+    # stopped (a broken installer may wait for a key that never comes) and
+    # rc says "still running"
     for _ in $(seq 300); do kill -0 "$gui_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$gui_pid" 2>/dev/null; then
+      wineserver -k 2>/dev/null
+      wait "$gui_pid" 2>/dev/null
+      rc="still running"
+      return
+    fi
     wait "$gui_pid"
     rc=$?
   }
