@@ -7,6 +7,8 @@
 #   orva_add_format_module(TARGET SOURCES... OUTPUT_DIR dir OUTPUT_NAME name
 #                          SUFFIX suffix EXPORTS_MAP file EXPORTS_DEF file
 #                          INCLUDES dirs...)
+# On Windows the binary carries the project's version record, named after
+# OUTPUT_NAME and SUFFIX.
 function(orva_add_format_module target)
   cmake_parse_arguments(ARG "" "OUTPUT_DIR;OUTPUT_NAME;SUFFIX;EXPORTS_MAP;EXPORTS_DEF"
                         "SOURCES;INCLUDES" ${ARGN})
@@ -25,7 +27,9 @@ function(orva_add_format_module target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   if(WIN32)
-    target_sources(${target} PRIVATE ${ARG_EXPORTS_DEF})
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/generated/version_${target}.rc)
+    orva_version_resource(${rc} "${ARG_OUTPUT_NAME}${ARG_SUFFIX}")
+    target_sources(${target} PRIVATE ${ARG_EXPORTS_DEF} ${rc})
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s
                         -Wl,--no-insert-timestamp)
   else()
@@ -35,6 +39,13 @@ function(orva_add_format_module target)
       target_link_options(${target} PRIVATE -Wl,--no-undefined)
     endif()
   endif()
+endfunction()
+
+# Writes FILE, the version record of the binary FILE_NAME
+# (resources/version.rc.in) with the project's version.
+function(orva_version_resource file file_name)
+  set(ORVA_RC_FILE_NAME "${file_name}")
+  configure_file(${PROJECT_SOURCE_DIR}/resources/version.rc.in ${file} @ONLY)
 endfunction()
 
 # cmake --install puts a bundle into ~/<home_folder> unless a prefix is given

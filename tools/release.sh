@@ -69,6 +69,10 @@ sed "s/@VERSION@/$version/g" packaging/README.txt > "$stage/README.txt"
 crlf "$stage/README.txt" "$win/README.txt"
 notice LICENSE "$win/LICENSE.txt"
 notice THIRD-PARTY.md "$win/THIRD-PARTY.txt"
+# The MinGW-w64 run-time's licence texts themselves, which its licences ask
+# a binary distribution to carry.
+python3 packaging/windows/runtime-notices.py > "$stage/runtime-notices.txt"
+{ printf '\r\n'; crlf "$stage/runtime-notices.txt" /dev/stdout; } >> "$win/THIRD-PARTY.txt"
 chmod -R u=rwX,go=rX "$win"
 fix_times "$win"
 
@@ -103,8 +107,11 @@ echo "wrote dist/release/$zip_name"
 # ---- Windows: the installer
 setup_name=ORVA-Filter-$version-windows-x64-setup.exe
 if [ -f packaging/windows/installer.nsi ]; then
-  makensis -V2 -DVERSION="$version" -DSOURCE_DIR="$win" -DOUTFILE="$out/$setup_name" \
-           packaging/windows/installer.nsi
+  # Its icon and page pictures, drawn from the panel.
+  mkdir -p "$stage/pictures"
+  python3 packaging/windows/draw-pictures.py resources/skin.png resources/skin.xml "$stage/pictures"
+  makensis -V2 -DVERSION="$version" -DSOURCE_DIR="$win" -DPICTURES_DIR="$stage/pictures" \
+           -DOUTFILE="$out/$setup_name" packaging/windows/installer.nsi
   echo "wrote dist/release/$setup_name"
 else
   echo "release.sh: packaging/windows/installer.nsi is not there yet: no installer"
@@ -128,23 +135,24 @@ chmod 0644 "$deb"/usr/lib/lv2/*/* "$deb/usr/lib/vst3/ORVA Filter.vst3/Contents/x
            "$deb/usr/lib/clap/ORVA Filter.clap" "$deb$tools_plugin"
 chmod 0755 "$deb"/usr/bin/*
 
-# Manual pages from the tools' own --help.
-man_page() {  # tool, one-line description, more options of help2man
-  local tool=$1 name=$2
-  shift 2
-  help2man --no-info --version-string="$version" --name="$name" "$@" \
-           --output="$deb/usr/share/man/man1/$tool.1" "$deb/usr/bin/$tool"
-  gzip -9n "$deb/usr/share/man/man1/$tool.1"
+# Manual pages from the tools' own --help; orva-host's also carries each
+# command's --help (its options), and every example line stands on its own.
+man_page() {  # tool, one-line description, [help2man include file]
+  help2man --no-info --version-string="$version" --name="$2" ${3:+--include="$3"} \
+           --output="$deb/usr/share/man/man1/$1.1" "$deb/usr/bin/$1"
+  sed -i -e 's/^\(orva\\-[a-z-]* .*\)$/\1\n.br/' "$deb/usr/share/man/man1/$1.1"
+  gzip -9n "$deb/usr/share/man/man1/$1.1"
 }
-# orva-host's page holds each command's --help too, a section each, as
-# it is printed (backslashes and a leading . or ' escaped for roff).
+commands_man=$stage/orva-host-commands.h2m
 for command in render response generate info; do
   echo "[${command^^} COMMAND]"
   echo ".nf"
-  "$deb/usr/bin/orva-host" "$command" --help | sed -e 's/\\/\\e/g' -e "s/^[.']/\\\\\&&/"
+  # Preformatted: backslashes and a leading dot or quote escaped for roff.
+  "$deb/usr/bin/orva-host" --plugin "$native/liborva-filter.so" "$command" --help |
+    sed -e 's/\\/\\e/g' -e "s/^\([.']\)/\\\&\1/"
   echo ".fi"
-done > "$stage/orva-host.h2m"
-man_page orva-host "render audio files through the ORVA Filter DJ effect" --include="$stage/orva-host.h2m"
+done > "$commands_man"
+man_page orva-host "render audio files through the ORVA Filter DJ effect" "$commands_man"
 man_page orva-skin-preview "draw the ORVA Filter effect's panel as the DJ host shows it"
 
 cp packaging/deb/copyright "$doc/copyright"

@@ -71,7 +71,22 @@ EOF
   done
   for pe in "ORVA Filter.dll" "ORVA Filter.clap" "ORVA Filter.vst3/Contents/x86_64-win/ORVA Filter.vst3"; do
     head -c 2 "$work/zip/$pe" 2>/dev/null | grep -q MZ && ok "zip: $pe is a Windows binary" || fail "zip: $pe is no Windows binary"
+    got=$(python3 "$root/tests/release/version_query.py" pe "$work/zip/$pe" 2>&1)
+    [ "$got" = "$version" ] && ok "zip: $pe's version record says $got" || fail "zip: $pe's version record: $got"
   done
+  # The MinGW-w64 run-time's own licence texts and holders, not a pointer to
+  # a file a Windows user does not have.
+  for text in 'ZPL-2.1' 'Redistributions in binary form must reproduce' 'Lucent Technologies' \
+              'David M. Gay' 'Keith Marshall' 'The Regents of the University of California' \
+              'Neither the name of the University'; do
+    grep -qF "$text" "$work/zip/THIRD-PARTY.txt" && ok "THIRD-PARTY.txt carries '$text'" ||
+      fail "THIRD-PARTY.txt lacks '$text'"
+  done
+fi
+setup=$dist/ORVA-Filter-$version-windows-x64-setup.exe
+if [ -f "$setup" ]; then
+  got=$(python3 "$root/tests/release/version_query.py" pe "$setup" 2>&1)
+  [ "$got" = "$version" ] && ok "setup.exe's version record says $got" || fail "setup.exe's version record: $got"
 fi
 
 # ---- the Debian package

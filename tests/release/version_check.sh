@@ -2,23 +2,24 @@
 # SPDX-License-Identifier: MIT
 # Every place that gives the version gives the project's: the top
 # CMakeLists.txt's project() line, the LV2 bundle's TTL, orva-host --version,
-# orva-skin-preview --version, the VST3 factory's class, the CLAP descriptor
-# and the web module's orva_version(). The DLL's version record is held to
-# the same version by the Windows build's resources test.
+# orva-skin-preview --version, the VST3 factory's class, the CLAP descriptor,
+# the web module's orva_version(), and the version records of the Windows
+# binaries that ship (the VirtualDJ DLL, the VST3 and the CLAP plug-in; the
+# Windows build's resources tests read every field of them under Wine).
 #
 #   version_check.sh VERSION SOURCE_DIR ORVA_HOST SKIN_PREVIEW LV2_BUNDLE
-#                    VST3_BUNDLE CLAP_FILE WEB_WASM
+#                    VST3_BUNDLE CLAP_FILE WEB_WASM [WINDOWS_BUILD_DIR]
 #
 # VERSION is the configured PROJECT_VERSION (MAJOR.MINOR.PATCH). The web
-# module comes from another build; when it is not there that line says so
-# and the rest still counts.
+# module and the Windows binaries come from other builds; when one is not
+# there its line says so and the rest still counts.
 set -uo pipefail
 
-if [ $# -ne 8 ]; then
-  echo "usage: $0 VERSION SOURCE_DIR ORVA_HOST SKIN_PREVIEW LV2_BUNDLE VST3_BUNDLE CLAP_FILE WEB_WASM" >&2
+if [ $# -ne 8 ] && [ $# -ne 9 ]; then
+  echo "usage: $0 VERSION SOURCE_DIR ORVA_HOST SKIN_PREVIEW LV2_BUNDLE VST3_BUNDLE CLAP_FILE WEB_WASM [WINDOWS_BUILD_DIR]" >&2
   exit 1
 fi
-version=$1 source=$2 host=$3 preview=$4 lv2=$5 vst3=$6 clap=$7 wasm=$8
+version=$1 source=$2 host=$3 preview=$4 lv2=$5 vst3=$6 clap=$7 wasm=$8 windows=${9:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 if ! [[ $version =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]]; then
@@ -79,5 +80,17 @@ else
   ' "$wasm" 2>&1)
   agree "web orva_version()" "$web" "$version"
 fi
+
+while IFS='|' read -r what file; do
+  if [ ! -f "$windows/$file" ]; then
+    printf 'ok   %-28s not checked: no %s (the windows build makes it)\n' "$what" "${windows:-<no folder>}/$file"
+  else
+    agree "$what" "$(python3 "$here/version_query.py" pe "$windows/$file" 2>&1)" "$version"
+  fi
+done <<'EOF'
+DLL version record|ORVA Filter.dll
+VST3 Windows version record|vst3/ORVA Filter.vst3/Contents/x86_64-win/ORVA Filter.vst3
+CLAP Windows version record|clap/ORVA Filter.clap
+EOF
 
 exit $failed

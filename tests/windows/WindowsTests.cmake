@@ -51,6 +51,10 @@ target_compile_definitions(orva_resources_check PRIVATE ORVA_VERSION="${PROJECT_
 target_compile_options(orva_resources_check PRIVATE -Wall -Wextra $<$<BOOL:${ORVA_WERROR}>:-Werror>)
 add_test(NAME windows.resources_and_version_record
          COMMAND orva_resources_check $<TARGET_FILE:orva_filter>)
+foreach(format vst3 clap)
+  add_test(NAME windows.${format}_version_record
+           COMMAND orva_resources_check --version-only $<TARGET_FILE:orva_filter_${format}>)
+endforeach()
 
 # The skin exactly as the host receives it from the DLL, checked by the
 # native parsers.

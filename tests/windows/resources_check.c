@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-/* Reads the DLL's resources back with Windows' own functions, under Wine:
- * the skin layout and image (language 2057, the layout ended by a zero byte)
- * and the version record, every field and the order of its strings.
+/* Reads a shipped binary's resources back with Windows' own functions,
+ * under Wine: the version record, every field and the order of its strings
+ * (InternalName and OriginalFilename are the file's own name), and for the
+ * VirtualDJ DLL also the skin layout and image (language 2057, the layout
+ * ended by a zero byte).
  *
  *   resources_check "ORVA Filter.dll"
+ *   resources_check --version-only "ORVA Filter.vst3"   (or the .clap)
  *
  * The version it expects is the project's, given by the build as
  * ORVA_VERSION_MAJOR, _MINOR, _PATCH and the string ORVA_VERSION.
@@ -38,17 +41,15 @@ static void check_skin_resources(HMODULE module) {
     check(data != NULL && SizeofResource(module, png) > 8 && memcmp(data, "\x89PNG", 4) == 0,
           "the image resource is PNG data");
   }
-  check(FindResourceExA(module, MAKEINTRESOURCEA(16), MAKEINTRESOURCEA(1), UK_ENGLISH) != NULL,
-        "version record 1 in English (United Kingdom)");
 }
 
 static const char* kStrings[][2] = {
     {"CompanyName", "ORVA"},
     {"FileDescription", "ORVA Filter"},
     {"FileVersion", VERSION_TEXT},
-    {"InternalName", "ORVA Filter.dll"},
-    {"LegalCopyright", NULL}, /* a year and the maker's short name */
-    {"OriginalFilename", "ORVA Filter.dll"},
+    {"InternalName", NULL},     /* the file's name */
+    {"LegalCopyright", ""}, /* a year and the maker's short name */
+    {"OriginalFilename", NULL}, /* the file's name */
     {"ProductName", "ORVA Filter"},
     {"ProductVersion", VERSION_TEXT},
 };
@@ -66,6 +67,11 @@ static long key_offset(const unsigned char* block, DWORD size, const char* key) 
 }
 
 static void check_version_record(const char* path) {
+  const char* file_name = path;
+  const char* at_sep;
+  for (at_sep = path; *at_sep != '\0'; ++at_sep) {
+    if (*at_sep == '/' || *at_sep == '\\') file_name = at_sep + 1;
+  }
   DWORD ignored = 0;
   DWORD size = GetFileVersionInfoSizeA(path, &ignored);
   static unsigned char block[16384];
@@ -114,9 +120,10 @@ static void check_version_record(const char* path) {
       check(0, "every string of the table is there");
       continue;
     }
-    if (kStrings[i][1] != NULL) {
-      if (strcmp(value, kStrings[i][1]) != 0) printf("%s is \"%s\"\n", kStrings[i][0], value);
-      check(strcmp(value, kStrings[i][1]) == 0, "a string of the table has its value");
+    if (kStrings[i][1] == NULL || kStrings[i][1][0] != '\0') {
+      const char* want = kStrings[i][1] != NULL ? kStrings[i][1] : file_name;
+      if (strcmp(value, want) != 0) printf("%s is \"%s\", not \"%s\"\n", kStrings[i][0], value, want);
+      check(strcmp(value, want) == 0, "a string of the table has its value");
     } else {
       check(strstr(value, "ORVA") != NULL && strstr(value, "20") != NULL,
             "the copyright names the year and the maker");
@@ -128,15 +135,20 @@ static void check_version_record(const char* path) {
 
 int main(int argc, char** argv) {
   HMODULE module;
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s DLL\n", argv[0]);
+  int version_only = argc == 3 && strcmp(argv[1], "--version-only") == 0;
+  const char* path = argv[argc - 1];
+  if (argc != 2 && !version_only) {
+    fprintf(stderr, "usage: %s [--version-only] BINARY\n", argv[0]);
     return 2;
   }
-  module = LoadLibraryA(argv[1]);
-  check(module != NULL, "the DLL loads");
+  /* As data: a plug-in's entry code need not run to read its resources. */
+  module = LoadLibraryExA(path, NULL, version_only ? LOAD_LIBRARY_AS_DATAFILE : 0);
+  check(module != NULL, "the binary loads");
   if (module != NULL) {
-    check_skin_resources(module);
-    check_version_record(argv[1]);
+    if (!version_only) check_skin_resources(module);
+    check(FindResourceExA(module, MAKEINTRESOURCEA(16), MAKEINTRESOURCEA(1), UK_ENGLISH) != NULL,
+          "version record 1 in English (United Kingdom)");
+    check_version_record(path);
   }
   return report_checks();
 }
