@@ -12,7 +12,8 @@
 # VERSION is the configured PROJECT_VERSION (MAJOR.MINOR.PATCH). The web
 # module comes from another build; when it is not there that line says so
 # and the rest still counts.
-set -uo pipefail
+# shellcheck source=../support/report.sh
+source "$(dirname "$0")/../support/report.sh"
 
 if [ $# -ne 8 ]; then
   echo "usage: $0 VERSION SOURCE_DIR ORVA_HOST SKIN_PREVIEW LV2_BUNDLE VST3_BUNDLE CLAP_FILE WEB_WASM" >&2
@@ -22,20 +23,18 @@ version=$1 source=$2 host=$3 preview=$4 lv2=$5 vst3=$6 clap=$7 wasm=$8
 here=$(cd "$(dirname "$0")" && pwd)
 
 if ! [[ $version =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]]; then
-  echo "FAIL the configured version \"$version\" is not MAJOR.MINOR.PATCH"
+  fail "the configured version \"$version\" is not MAJOR.MINOR.PATCH"
   exit 1
 fi
 major=${BASH_REMATCH[1]} minor=${BASH_REMATCH[2]} patch=${BASH_REMATCH[3]}
-failed=0
 
 # One place: its name, what it gave (empty when it gave nothing), what it
 # should give.
 agree() {
   if [ "$2" = "$3" ]; then
-    printf 'ok   %-28s %s\n' "$1" "$2"
+    ok "$(printf '%-28s %s' "$1" "$2")"
   else
-    printf 'FAIL %-28s "%s", not "%s"\n' "$1" "$2" "$3"
-    failed=1
+    fail "$(printf '%-28s "%s", not "%s"' "$1" "$2" "$3")"
   fi
 }
 
@@ -49,8 +48,7 @@ ttl_micro=$(sed -n 's/^[[:space:]]*lv2:microVersion \([0-9]*\) ;.*/\1/p' "$ttl" 
 # (lv2/CMakeLists.txt).
 agree "LV2 minor.micro" "$ttl_minor.$ttl_micro" "$(( 2 * (major * 100 + minor) )).$patch"
 if (( ${ttl_minor:-1} % 2 != 0 )); then
-  echo "FAIL LV2 minor version ${ttl_minor:-?} is odd: LV2 hosts take it for a development build"
-  failed=1
+  fail "LV2 minor version ${ttl_minor:-?} is odd: LV2 hosts take it for a development build"
 fi
 
 host_says=$("$host" --version 2>&1)
@@ -66,9 +64,9 @@ agree "VST3 class version" \
 agree "CLAP descriptor version" "$(python3 "$here/version_query.py" clap "$clap" 2>&1)" "$version"
 
 if [ ! -f "$wasm" ]; then
-  echo "ok   web orva_version()          not checked: no module at $wasm (the web build makes it)"
+  skip "web orva_version()" "no module at $wasm: the web build makes it"
 elif ! command -v node >/dev/null; then
-  echo "ok   web orva_version()          not checked: no node"
+  skip "web orva_version()" "no node"
 else
   web=$(node -e '
     const fs = require("fs");
@@ -80,4 +78,4 @@ else
   agree "web orva_version()" "$web" "$version"
 fi
 
-exit $failed
+report_end
