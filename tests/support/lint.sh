@@ -10,8 +10,8 @@
 #       every C and C++ file is laid out as .clang-format says
 #       (clang-format --dry-run; Debian 12's clang-format-14)
 #
-# The files are git's tracked files when SOURCE_DIR is a checkout, else those
-# found under it (outside build/ and dist/). A linter that is not installed
+# The files are git's tracked files when SOURCE_DIR is a checkout's top,
+# else those found under it (outside build/ and dist/). A linter that is not installed
 # skips the test (exit status 77).
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=report.sh
@@ -39,7 +39,7 @@ clang_format_pending=(
 )
 
 project_files() {
-  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
     git ls-files
   else
     find . -path ./build -prune -o -path ./dist -prune -o -path ./.git -prune -o -type f -print |

@@ -37,7 +37,8 @@ echo "$never_set"; ok never|1|case.sh: line 2: never_set: unbound variable
 TABLE
 
 # The lint test on a tree of its own: a script and a source file, clean and
-# faulty. linter | file | its text | exit status | last line
+# faulty (a faulty file's FAIL line names it). linter, file, its text, exit
+# status, last line.
 lint_case() {
   local linter=$1 file=$2 text=$3 want_status=$4 want_last=$5 program
   rm -rf "$work/tree"
@@ -54,7 +55,8 @@ lint_case() {
   local got=$?
   local last
   last=$(tail -n 1 <<<"$output")
-  if [ "$got" = "$want_status" ] && [ "$last" = "$want_last" ]; then
+  if [ "$got" = "$want_status" ] && [ "$last" = "$want_last" ] &&
+     { [ "$got" != 1 ] || grep -q "^FAIL $file:" <<<"$output"; }; then
     ok "lint.sh $linter on $file: exit $got, \"$last\""
   else
     fail "lint.sh $linter on $file: exit $got, \"$last\" (expected exit $want_status, \"$want_last\"):"
