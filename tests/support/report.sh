@@ -19,6 +19,9 @@
 #   report_status    answers 1 after any FAIL, 0 otherwise (for a script that
 #                    ends with its own last line: exit "$(report_status)")
 #
+# The counts live in the script's own shell: a check run in a subshell (a
+# pipeline's loop, $(...)) prints its line but is not counted.
+#
 # However the script ends, it does not end with status 0 after a FAIL line:
 # the exit trap makes that 1. A script with its own cleanup at exit gives it
 # to report_at_exit instead of setting a trap of its own.
