@@ -43,7 +43,7 @@ project_files() {
     git ls-files
   else
     find . -path ./build -prune -o -path ./dist -prune -o -path ./.git -prune -o -type f -print |
-      sed 's|^\./||'
+      sed 's|^\./||' | LC_ALL=C sort
   fi
 }
 
