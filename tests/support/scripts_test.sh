@@ -60,11 +60,12 @@ lint_case() {
     ok "lint.sh $linter on $file: exit $got, \"$last\""
   else
     fail "lint.sh $linter on $file: exit $got, \"$last\" (expected exit $want_status, \"$want_last\"):"
-    sed 's/^/       /' <<<"$output"
+    printf '       %s\n' "${output//$'\n'/$'\n'       }"
   fi
 }
 lint_case shellcheck clean.sh '#!/bin/sh\ncd /tmp || exit 1\n' 0 "1 ok, 0 failed, 0 skipped"
 lint_case shellcheck cd.sh '#!/bin/sh\ncd /tmp\n' 1 "0 ok, 1 failed, 0 skipped"
+# shellcheck disable=SC2016 # the script's text, not expanded here
 lint_case shellcheck run '#!/usr/bin/env bash\nx=$(false)\n' 1 "0 ok, 1 failed, 0 skipped"
 lint_case clang-format clean.cpp 'int Twice(int x) { return 2 * x; }\n' 0 "1 ok, 0 failed, 0 skipped"
 lint_case clang-format loose.cpp 'int Twice( int x ) {return 2*x;}\n' 1 "0 ok, 1 failed, 0 skipped"

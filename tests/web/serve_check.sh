@@ -15,6 +15,7 @@ rm -rf "$work"
 mkdir -p "$work"
 "$serve" "$site" 0 >"$work/serve.log" 2>&1 &
 server=$!
+# shellcheck disable=SC2317 # run at exit (report_at_exit)
 stop_server() { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; }
 report_at_exit stop_server
 address=
