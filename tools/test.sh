@@ -10,20 +10,32 @@
 # them (the package installed and removed in a throw-away root, with the
 # machine's own packages left as they were; the installer under Wine; the
 # archives' contents; two clean clones building the same bytes).
-# Warnings are errors here.
+# Warnings are errors here. A test or check that could not run here (exit
+# status 77: a program it needs is missing, or root) is a skip: each is
+# named with its reason, and the last line lists them all ("All test suites
+# passed; skipped: NAME (why), ..."). A check that is missing or not
+# executable fails.
 set -euo pipefail
 ORVA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ORVA_ROOT"
 
 tools/install-deps.sh --test
 jobs=$(nproc)
+skipped=()  # "NAME (why)"
 
 run_preset() {
-  local preset=$1
+  local preset=$1 name status why
   echo "=== $preset"
   cmake --preset "$preset" -DORVA_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" --output-junit "$ORVA_ROOT/build/$preset/ctest-junit.xml"
+  # CTest counts a skipped test among those that did not fail: name each.
+  while read -r name status why; do
+    case $status in
+      skipped) skipped+=("$preset $name (${why:-no reason printed})") ;;
+      notrun) skipped+=("$preset $name (not run: disabled)") ;;
+    esac
+  done < <(python3 tests/support/ctest_results.py "build/$preset")
 }
 
 # The web page's module first: the native tests play it in node and in
@@ -51,21 +63,38 @@ python3 tests/tools/readme_examples.py . build/native build/readme-examples
 echo "=== release"
 tools/release.sh
 release_check() {
-  local script=tests/release/$1; shift
-  [ -x "$script" ] || return 0
-  echo "--- ${script#tests/release/}"
-  local status=0
-  "$script" "$@" || status=$?
-  # 77: a program the check needs is missing; it said which.
-  [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || { echo "FAIL $script"; exit 1; }
+  local name=$1; shift
+  local script=tests/release/$name log=build/release/$name.log status=0
+  echo "--- $name"
+  [ -f "$script" ] || { echo "FAIL $name: there is no $script"; exit 1; }
+  [ -x "$script" ] || { echo "FAIL $name: $script is not executable (chmod +x it)"; exit 1; }
+  mkdir -p build/release
+  "$script" "$@" 2>&1 | tee "$log" || status=$?
+  case $status in
+    0) ;;
+    # 77: the check could not run here (a program it needs is missing, or
+    # root); it said why.
+    77) skipped+=("$name ($(sed -n 's/^SKIP: *//p' "$log" | tail -1 | grep . || echo "exit status 77, no reason printed"))") ;;
+    *) echo "FAIL $name (exit status $status)"; exit 1 ;;
+  esac
 }
 version=$(sed -n 's/^project(ORVAFilter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 release_check archives_check.sh
 release_check deb_check.sh
 release_check deb_kept_check.sh
-if [ -f "dist/release/ORVA-Filter-$version-windows-x64-setup.exe" ]; then
+if [ -f packaging/windows/installer.nsi ]; then
   release_check installer_check.sh "dist/release/ORVA-Filter-$version-windows-x64-setup.exe" \
     "dist/release/ORVA-Filter-$version-windows-x64.zip" build/release/installer-check
+else
+  skipped+=("installer_check.sh (no packaging/windows/installer.nsi: tools/release.sh made no installer)")
 fi
 release_check reproducible.sh
-echo "All test suites passed."
+
+if [ ${#skipped[@]} -eq 0 ]; then
+  echo "All test suites passed; nothing skipped."
+else
+  echo "Skipped:"
+  printf '  %s\n' "${skipped[@]}"
+  list=$(printf '%s, ' "${skipped[@]}")
+  echo "All test suites passed; skipped: ${list%, }"
+fi

@@ -21,7 +21,7 @@
 set -uo pipefail
 ORVA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 export ORVA_ROOT
-cd "$ORVA_ROOT"
+cd "$ORVA_ROOT" || exit 2
 
 fuzz_seconds=${ORVA_FUZZ_SECONDS:-60}
 only="native,sanitize,tsan,wine,fuzz"
@@ -68,23 +68,21 @@ build() {
   return 1
 }
 
-# The results of a preset's last test run, from CTest's JUnit file: prints
-# "name status" per test (status: passed, failed, or another word).
+# The results of a preset's last test run, from CTest's own log
+# (build/<preset>/Testing/Temporary/LastTest.log, which every ctest run
+# writes): "name status" per test in $logs/<preset>-results.txt. When there
+# is no log, or the battery's test was not in the last run, a row says so
+# and this answers 1.
 test_results() {
-  /usr/bin/python3 - "$1" <<'PYTHON'
-import sys, xml.etree.ElementTree as ET
-try:
-    root = ET.parse(sys.argv[1]).getroot()
-except (OSError, ET.ParseError):
-    sys.exit(0)
-for case in root.iter("testcase"):
-    status = case.get("status", "run")
-    if case.find("failure") is not None:
-        status = "failed"
-    elif status == "run":
-        status = "passed"
-    print(case.get("name"), status)
-PYTHON
+  local preset=$1 build=$2 results=$logs/$1-results.txt why
+  if ! why=$(python3 tests/support/ctest_results.py "build/$preset" 2>&1 >"$results"); then
+    add_row "tests" "$build" fail "$why: run ctest --preset $preset first"
+    return 1
+  fi
+  if ! grep -q '^validation\.battery ' "$results"; then
+    add_row "tests" "$build" fail "validation.battery was not in the last ctest run in build/$preset (ctest --preset $preset -R '^validation\.')"
+    return 1
+  fi
 }
 
 # The battery's rows of a build, as the battery wrote them, then a failing
@@ -94,7 +92,6 @@ PYTHON
 battery_rows() {
   local preset=$1 build=$2 checks=$3
   local table=build/$preset/validation-table.txt results=$logs/$preset-results.txt
-  test_results "build/$preset/ctest-junit.xml" >"$results"
   local row n any_fail=0
   if [ -f "$table" ]; then
     while IFS= read -r row; do
@@ -115,7 +112,7 @@ battery_rows() {
     fi
   done
   if [ "$any_fail" = 0 ] && ! grep -q "^validation.battery passed" "$results"; then
-    add_row "battery" "$build" fail "the battery test failed (a sanitizer report or a leak?): see build/$preset/Testing/Temporary/LastTest.log"
+    add_row "battery" "$build" fail "validation.battery: $(sed -n 's/^validation\.battery //p' "$results"), though every row passed (a sanitizer report or a leak?): see build/$preset/Testing/Temporary/LastTest.log"
   fi
 }
 
@@ -128,7 +125,9 @@ detector_row() {
   grep -q '^validation.test_plugin_without_fault_passes passed' "$results" && extra="; fault-free test plug-in passes"
   grep -q '^validation.valgrind_finds_no_leak passed' "$results" && extra="$extra; valgrind: no leak"
   grep -q '^validation.fuzz_corpus_replays passed' "$results" && extra="$extra; corpus replays"
-  if [ "$total" -eq 0 ] || [ "$passing" -ne "$total" ] ||
+  if [ "$total" -eq 0 ]; then
+    add_row "detectors" "$build" fail "no validation.detects.* test in the last ctest run in build/$preset"
+  elif [ "$passing" -ne "$total" ] ||
      grep -q -E '^validation\.(test_plugin_without_fault_passes|valgrind_finds_no_leak|fuzz_corpus_replays) [^p]' "$results"; then
     add_row "detectors" "$build" fail "$passing of $total faults caught$extra (see build/$preset/Testing/Temporary/LastTest.log)"
   else
@@ -162,11 +161,12 @@ run_preset() {
   local preset=$1 build=$2 checks=$3
   local start=$SECONDS
   if [ "$from_tests" = 0 ]; then
-    ctest --preset "$preset" -R '^validation\.' -j "$jobs" \
-          --output-junit "$ORVA_ROOT/build/$preset/ctest-junit.xml" >"$logs/$preset-tests.log" 2>&1
+    ctest --preset "$preset" -R '^validation\.' -j "$jobs" >"$logs/$preset-tests.log" 2>&1
   fi
-  battery_rows "$preset" "$build" "$checks"
-  detector_row "$preset" "$build"
+  if test_results "$preset" "$build"; then
+    battery_rows "$preset" "$build" "$checks"
+    detector_row "$preset" "$build"
+  fi
   time_row "$build" $((SECONDS - start))
 }
 

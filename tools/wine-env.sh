@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by the build and test scripts: a Wine prefix of the project's own,
 # quiet, without the Mono and Gecko installers.
 export WINEDEBUG=-all

@@ -25,9 +25,9 @@ using BatteryPlatform::GuardedBuffer;
 
 Driver* g_driver = nullptr;
 Description g_description;
-uint64_t g_runs = 0;  // Run calls over all instances
-uint64_t g_runErrors = 0;        // of them, those the plug-in answered with an error
-uint64_t g_runErrorsShown = 0;   // those already reported by a row
+uint64_t g_runs = 0;            // Run calls over all instances
+uint64_t g_runErrors = 0;       // of them, those the plug-in answered with an error
+uint64_t g_runErrorsShown = 0;  // those already reported by a row
 
 uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
 
@@ -61,16 +61,16 @@ struct ExpectedParameter {
 };
 // Formats with parameters show them so (plain values; the edges in Hz).
 const ExpectedParameter ExpectedParameters[] = {
-    {0, "Frequency", 0.0, 1.0, 0.5, false, 0}, {1, "Resonance", 0.0, 1.0, 0.0, false, 0},
-    {2, "Extended", 0.0, 1.0, 0.0, false, 1},  {3, "Reset", 0.0, 1.0, 0.0, false, 1},
+    {0, "Frequency", 0.0, 1.0, 0.5, false, 0},   {1, "Resonance", 0.0, 1.0, 0.0, false, 0},
+    {2, "Extended", 0.0, 1.0, 0.0, false, 1},    {3, "Reset", 0.0, 1.0, 0.0, false, 1},
     {4, "Low edge", 0.0, 22000.0, 0.0, true, 0}, {5, "High edge", 0.0, 22000.0, 0.0, true, 0},
 };
 
 void CheckDescriptor(const Options& options) {
   const Description& d = g_description;
   if (std::strcmp(d.identifier, options.expectedIdentifier) != 0) {
-    Fail(Format("%s %s, not %s", options.identifierLabel, d.identifier,
-                options.expectedIdentifier));
+    Fail(
+        Format("%s %s, not %s", options.identifierLabel, d.identifier, options.expectedIdentifier));
   }
   if (d.pluginCount != 1) {
     Fail(Format("%u plug-ins, not one", d.pluginCount));
@@ -92,16 +92,18 @@ void CheckDescriptor(const Options& options) {
       if (p.id != e.id || std::strcmp(p.name, e.name) != 0 || p.minimum != e.minimum ||
           p.maximum != e.maximum || p.readOnly != e.readOnly || p.steps != e.steps ||
           (!e.readOnly && p.defaultValue != e.defaultValue)) {
-        Fail(Format("parameter %u: id %u \"%s\" %g..%g default %g%s, %d steps; not id %u \"%s\" "
-                    "%g..%g default %g%s, %d steps",
-                    i, p.id, p.name, p.minimum, p.maximum, p.defaultValue,
-                    p.readOnly ? " read-only" : "", p.steps, e.id, e.name, e.minimum, e.maximum,
-                    e.defaultValue, e.readOnly ? " read-only" : "", e.steps));
+        Fail(
+            Format("parameter %u: id %u \"%s\" %g..%g default %g%s, %d steps; not id %u \"%s\" "
+                   "%g..%g default %g%s, %d steps",
+                   i, p.id, p.name, p.minimum, p.maximum, p.defaultValue,
+                   p.readOnly ? " read-only" : "", p.steps, e.id, e.name, e.minimum, e.maximum,
+                   e.defaultValue, e.readOnly ? " read-only" : "", e.steps));
       }
     }
-    identity = Format(", \"%s\" by %s; %u parameters as set out (ranges, defaults, steps, the "
-                      "edges read-only)",
-                      d.name, d.vendor, d.parameterCount);
+    identity = Format(
+        ", \"%s\" by %s; %u parameters as set out (ranges, defaults, steps, the "
+        "edges read-only)",
+        d.name, d.vendor, d.parameterCount);
   }
   // Rates no host can mean are refused; real ones, also fractional, taken.
   const double refused[] = {
@@ -271,13 +273,16 @@ void CheckBlockSizes() {
     const auto frames = static_cast<uint32_t>(n);
     if (layout == 0) {
       player.Run(a.data(), b.data(), a.data(), b.data(), frames);
-      got = {std::vector<float>(a.data(), a.data() + n), std::vector<float>(b.data(), b.data() + n)};
+      got = {std::vector<float>(a.data(), a.data() + n),
+             std::vector<float>(b.data(), b.data() + n)};
     } else if (layout == 1) {
       player.Run(a.data(), b.data(), b.data(), a.data(), frames);
-      got = {std::vector<float>(b.data(), b.data() + n), std::vector<float>(a.data(), a.data() + n)};
+      got = {std::vector<float>(b.data(), b.data() + n),
+             std::vector<float>(a.data(), a.data() + n)};
     } else {
       player.Run(a.data(), b.data(), a.data(), c.data(), frames);
-      got = {std::vector<float>(a.data(), a.data() + n), std::vector<float>(c.data(), c.data() + n)};
+      got = {std::vector<float>(a.data(), a.data() + n),
+             std::vector<float>(c.data(), c.data() + n)};
     }
     if (!SameBits(got, want)) {
       Fail(Format("%s differs from separate buffers", layouts[layout]));
@@ -354,8 +359,8 @@ void CheckSampleRates() {
     }
   }
   EndCheck("sample rates", Format("%d impulse responses (8 kHz to 768 kHz); slowest below 1e-6 "
-                                    "after %.2f s (%s)",
-                                    responses, slowest, slowestWhat.c_str()));
+                                  "after %.2f s (%s)",
+                                  responses, slowest, slowestWhat.c_str()));
 }
 
 // --- control values --------------------------------------------------------
@@ -485,11 +490,13 @@ void CheckControlValues(const Options& options) {
   if (options.controlValuesExtra) {
     extra = "; " + options.controlValuesExtra();
   }
-  EndCheck("control values",
-           Format("%d out-of-range, NaN, infinite and subnormal values play as what they stand "
-                  "for; held NaN is one move; Reset on its rise only, and again after a release; %zu edge "
-                  "readings%s",
-                  compared, std::size(edges), extra.c_str()));
+  EndCheck(
+      "control values",
+      Format(
+          "%d out-of-range, NaN, infinite and subnormal values play as what they stand "
+          "for; held NaN is one move; Reset on its rise only, and again after a release; %zu edge "
+          "readings%s",
+          compared, std::size(edges), extra.c_str()));
 }
 
 // --- input -----------------------------------------------------------------
@@ -540,8 +547,8 @@ void CheckInput() {
     Fail(Format("%zu subnormal samples after loud noise", subnormal));
   }
   EndCheck("input", Format("%d NaN/Inf cases: finite again the run after, the other channel "
-                             "untouched; %zu subnormal samples in 5 s after loud noise",
-                             cases, subnormal));
+                           "untouched; %zu subnormal samples in 5 s after loud noise",
+                           cases, subnormal));
 }
 
 // --- invariants ------------------------------------------------------------
@@ -571,8 +578,8 @@ void CheckInvariants() {
     Fail("a signal on the left changes the right channel's output");
   }
   EndCheck("invariants", Format("mono stays mono; fresh instances identical; the silent side "
-                                  "plays as silence does (peak %.2g)",
-                                  static_cast<double>(Peak(quiet.right))));
+                                "plays as silence does (peak %.2g)",
+                                static_cast<double>(Peak(quiet.right))));
 }
 
 // --- real-time safety ------------------------------------------------------
@@ -589,10 +596,9 @@ void CheckRealtime(const Options& options) {
     Fail(Format("%llu forbidden calls in audio-thread calls: %s",
                 static_cast<unsigned long long>(forbidden), names.c_str()));
   }
-  EndCheck("real-time safety",
-           Format("0 allocations, releases or locks in %llu %s; %s",
-                  static_cast<unsigned long long>(g_runs), options.audioCalls,
-                  RealtimeWatch::Method()));
+  EndCheck("real-time safety", Format("0 allocations, releases or locks in %llu %s; %s",
+                                      static_cast<unsigned long long>(g_runs), options.audioCalls,
+                                      RealtimeWatch::Method()));
 }
 
 // --- floating point --------------------------------------------------------
@@ -604,10 +610,11 @@ void CheckFloatingPoint() {
   FloatingPointChange first;
   const uint64_t changed = FloatingPointChanges(&first);
   if (changed > 0) {
-    Fail(Format("%s left MXCSR 0x%04x (found 0x%04x) and the x87 control word 0x%04x (found "
-                "0x%04x); %llu calls changed them",
-                first.call, first.mxcsrAfter, first.mxcsrBefore, first.x87After, first.x87Before,
-                static_cast<unsigned long long>(changed)));
+    Fail(
+        Format("%s left MXCSR 0x%04x (found 0x%04x) and the x87 control word 0x%04x (found "
+               "0x%04x); %llu calls changed them",
+               first.call, first.mxcsrAfter, first.mxcsrBefore, first.x87After, first.x87Before,
+               static_cast<unsigned long long>(changed)));
   }
   EndCheck("floating point",
            Format("MXCSR and the x87 control word as each of %llu plug-in calls found them",
@@ -685,11 +692,9 @@ void CheckControlOffsets() {
     const Stereo b2 = PlayFixed(split, after, 1024);
     const size_t first = FirstDifference(a, b);
     if (first != SIZE_MAX) {
-      Fail(Format("%s: the run differs from the run split there from frame %zu on", c.what,
-                  first));
+      Fail(Format("%s: the run differs from the run split there from frame %zu on", c.what, first));
     } else if (!SameBits(a2, b2)) {
-      Fail(Format("%s: the runs after differ from frame %zu on", c.what,
-                  FirstDifference(a2, b2)));
+      Fail(Format("%s: the runs after differ from frame %zu on", c.what, FirstDifference(a2, b2)));
     }
     ++compared;
   }
@@ -728,8 +733,11 @@ void CheckOutputChanges() {
   };
   // The low edge stays at 4 Hz (the extended range's), so it need not be
   // sent again; if it is, as 4 Hz.
-  const Want wants[] = {{0, "Frequency", 0.5}, {1, "Resonance", 0.0}, {3, "Reset", 0.0},
-                        {5, "High edge", 22000.0}, {4, "Low edge", 4.0}};
+  const Want wants[] = {{0, "Frequency", 0.5},
+                        {1, "Resonance", 0.0},
+                        {3, "Reset", 0.0},
+                        {5, "High edge", 22000.0},
+                        {4, "Low edge", 4.0}};
   uint32_t firstFrame = UINT32_MAX, lastFrame = 0;
   for (const Want& w : wants) {
     const OutputChange* c = nullptr;
@@ -737,7 +745,8 @@ void CheckOutputChanges() {
       if (w.id != 4) {
         Fail(Format("no output change of %s in the run Reset was pressed in", w.name));
       }
-    } else if (static_cast<float>(c->value) != static_cast<float>(w.value) || c->frame < 100 || c->frame >= 512) {
+    } else if (static_cast<float>(c->value) != static_cast<float>(w.value) || c->frame < 100 ||
+               c->frame >= 512) {
       Fail(Format("Reset at frame 100: %s sent as %g at frame %u, not %g at frames 100..511",
                   w.name, c->value, c->frame, w.value));
     } else {
@@ -770,11 +779,12 @@ void CheckOutputChanges() {
       static_cast<float>(low->value) != 20.0f || static_cast<float>(high->value) != 20.0f) {
     Fail("after the range switch the edges are not sent as 20 Hz to 20 Hz");
   }
-  EndCheck("output changes",
-           Format("Reset at frame 100 sends Frequency 0.5, Resonance 0, Reset 0 and the edges 4 Hz "
-                  "to 22 kHz (%s); knob moves and the range switch send the edges that moved",
-                  firstFrame == lastFrame ? Format("at frame %u", firstFrame).c_str()
-                                          : Format("frames %u to %u", firstFrame, lastFrame).c_str()));
+  EndCheck(
+      "output changes",
+      Format("Reset at frame 100 sends Frequency 0.5, Resonance 0, Reset 0 and the edges 4 Hz "
+             "to 22 kHz (%s); knob moves and the range switch send the edges that moved",
+             firstFrame == lastFrame ? Format("at frame %u", firstFrame).c_str()
+                                     : Format("frames %u to %u", firstFrame, lastFrame).c_str()));
 }
 
 // --- state ----------------------------------------------------------------
@@ -853,12 +863,10 @@ void CheckState() {
     const char* what;
     std::vector<uint8_t> bytes;
   };
-  const Bad bads[] = {{"an empty stream", {}},
-                      {"15 bytes", shortState},
-                      {"another magic", magic},
-                      {"an unknown version (2)", laterVersion},
-                      {"a switch byte of 7", badSwitch},
-                      {"8 bytes of zeros", std::vector<uint8_t>(8, 0)}};
+  const Bad bads[] = {
+      {"an empty stream", {}},           {"15 bytes", shortState},
+      {"another magic", magic},          {"an unknown version (2)", laterVersion},
+      {"a switch byte of 7", badSwitch}, {"8 bytes of zeros", std::vector<uint8_t>(8, 0)}};
   for (const Bad& bad : bads) {
     if (loaded.instance()->LoadState(bad.bytes.data(), static_cast<uint32_t>(bad.bytes.size()))) {
       Fail(Format("%s is taken as a state", bad.what));
@@ -954,9 +962,10 @@ void CheckHostView() {
     instance->HostGestures(w.control, &gestures, &outside);
     const uint32_t wanted = w.control == Control::Extended ? 0u : 1u;
     if (gestures != wanted || outside != 0) {
-      Fail(Format("Reset told the host's %s in %u gestures and %u values outside one, not %u "
-                  "and 0",
-                  w.name, gestures, outside, wanted));
+      Fail(
+          Format("Reset told the host's %s in %u gestures and %u values outside one, not %u "
+                 "and 0",
+                 w.name, gestures, outside, wanted));
     }
   }
   const std::vector<uint8_t> reset = StateBytes(true, 0.5f, 0.0f);
@@ -968,7 +977,7 @@ void CheckHostView() {
 
   // The range switch, by the host's hand and by automation.
   char normal[TextSize] = {}, extended[TextSize] = {};
-  const auto textAfter = [&](bool byHand, bool on, char (&text)[TextSize]) {
+  const auto textAfter = [&](bool byHand, bool on, char(&text)[TextSize]) {
     const char* how = byHand ? "by hand" : "by automation";
     const uint32_t refreshes = instance->TextRefreshes();
     if (byHand) {
@@ -1036,10 +1045,11 @@ void CheckLatencyAndTail() {
       Fail(Format("a tail of %lld frames, but the ringing at 44100 Hz lasts %zu frames",
                   static_cast<long long>(d.tail), last + 1));
     }
-    figure += Format("%stail %lld frames at 44100 Hz (%.2f s), longer than the slowest ringing "
-                     "there (%.2f s to 1e-6)",
-                     figure.empty() ? "" : "; ", static_cast<long long>(d.tail),
-                     static_cast<double>(d.tail) / 44100.0, static_cast<double>(last + 1) / 44100.0);
+    figure += Format(
+        "%stail %lld frames at 44100 Hz (%.2f s), longer than the slowest ringing "
+        "there (%.2f s to 1e-6)",
+        figure.empty() ? "" : "; ", static_cast<long long>(d.tail),
+        static_cast<double>(d.tail) / 44100.0, static_cast<double>(last + 1) / 44100.0);
   }
   EndCheck("latency and tail", figure);
 }
@@ -1095,7 +1105,8 @@ bool ReadAutomation(const char* path, uint32_t rate, std::vector<AutomationChang
         return false;
       }
     } else {
-      const std::string seconds = !time.empty() && time.back() == 's' ? time.substr(0, time.size() - 1) : time;
+      const std::string seconds =
+          !time.empty() && time.back() == 's' ? time.substr(0, time.size() - 1) : time;
       const double s = std::strtod(seconds.c_str(), &end);
       if (end != seconds.c_str() + seconds.size() || !(s >= 0.0)) {
         *error = Format("%s:%d: bad time %s", path, number, time.c_str());
@@ -1105,10 +1116,9 @@ bool ReadAutomation(const char* path, uint32_t rate, std::vector<AutomationChang
     }
     changes->push_back({frame, control, value});
   }
-  std::stable_sort(changes->begin(), changes->end(),
-                   [](const AutomationChange& a, const AutomationChange& b) {
-                     return a.frame < b.frame;
-                   });
+  std::stable_sort(
+      changes->begin(), changes->end(),
+      [](const AutomationChange& a, const AutomationChange& b) { return a.frame < b.frame; });
   return true;
 }
 
@@ -1185,14 +1195,12 @@ int Render(const char* program, const char* inPath, const char* outPath, uint32_
   }
   std::string names;
   if (RealtimeWatch::ForbiddenCalls(&names) > 0) {
-    std::fprintf(stderr, "%s: forbidden calls in audio-thread calls: %s\n", program,
-                 names.c_str());
+    std::fprintf(stderr, "%s: forbidden calls in audio-thread calls: %s\n", program, names.c_str());
     return 1;
   }
   FloatingPointChange first;
   if (FloatingPointChanges(&first) > 0) {
-    std::fprintf(stderr, "%s: %s changed the floating-point control state\n", program,
-                 first.call);
+    std::fprintf(stderr, "%s: %s changed the floating-point control state\n", program, first.call);
     return 1;
   }
   return 0;
@@ -1344,8 +1352,7 @@ int Main(Driver& driver, const char* program, const char* binary,
       return 1;
     }
     if (args.size() < 3) {
-      std::fprintf(stderr, "usage: %s ... render IN OUT --block N [--automation FILE]\n",
-                   program);
+      std::fprintf(stderr, "usage: %s ... render IN OUT --block N [--automation FILE]\n", program);
       return 2;
     }
     uint32_t block = 512;

@@ -12,7 +12,8 @@
 # their verdict), to keep this quick. ORVA_BATTERY_RUNNER, when set, runs the
 # battery (wine, for a Windows build's); ORVA_FAULT_SET is passed to
 # FAULTY_ADAPTER_PY --list (a subset of the faults).
-set -uo pipefail
+# shellcheck source=../support/report.sh
+source "$(dirname "$0")/../support/report.sh"
 if [ $# -lt 4 ]; then
   echo "usage: detectors.sh FAULTY_ADAPTER_PY MODULE_PATTERN REAL_MODULE BATTERY [ARGS...]" >&2
   exit 2
@@ -22,15 +23,12 @@ shift 4
 args=("$@")
 runner=()
 [ -n "${ORVA_BATTERY_RUNNER:-}" ] && runner=("$ORVA_BATTERY_RUNNER")
-status=0
 # The battery's output without the carriage returns a Windows build writes.
 run_battery() { "${runner[@]}" "$battery" "$@" 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
-table=$(run_battery "$real" "${args[@]}")
-if [ $? -ne 0 ]; then
-  echo "FAIL the battery fails on the real plug-in:"
+if ! table=$(run_battery "$real" "${args[@]}"); then
+  fail "the battery fails on the real plug-in:"
   grep -E 'FAIL' <<<"$table" | sed 's/  */ /g'
-  status=1
 fi
 # The number of the row named $1 in a table, and whether $2 (a table) has it failing.
 row_number() {
@@ -43,8 +41,7 @@ while IFS=: read -r fault check; do
   total=$((total + 1))
   number=$(row_number "$check")
   if [ -z "$number" ]; then
-    echo "FAIL $fault: the battery has no row \"$check\""
-    status=1
+    fail "$fault: the battery has no row \"$check\""
     continue
   fi
   only=$number
@@ -55,12 +52,11 @@ while IFS=: read -r fault check; do
   if [ $rc -ne 0 ] && { grep -qE "^$number $check +[^ ]+ +FAIL" <<<"$output" ||
                         grep -qE '^FAIL: (signal|exception)' <<<"$output"; }; then
     caught=$((caught + 1))
-    echo "ok   caught $fault ($number $check): $(grep -m1 -E 'FAIL' <<<"$output" | sed 's/  */ /g')"
+    ok "caught $fault ($number $check): $(grep -m1 -E 'FAIL' <<<"$output" | sed 's/  */ /g')"
   else
-    echo "FAIL $fault: the battery did not fail in $number $check (exit $rc)"
+    fail "$fault: the battery did not fail in $number $check (exit $rc)"
     grep -E 'FAIL' <<<"$output" | sed 's/^/     /'
-    status=1
   fi
 done < <(python3 "$faults_script" --list ${ORVA_FAULT_SET:-})
-echo "$caught of $total faults caught$([ $status -eq 0 ] && echo "; the real plug-in passes")"
-exit $status
+echo "$caught of $total faults caught$([ "$report_failed" -eq 0 ] && echo "; the real plug-in passes")"
+report_end

@@ -161,7 +161,7 @@ struct Parameter {
 struct Description {
   const char* format = "";  // the table's build column: "LV2", "CLAP", "VST3", "CLAP/Wine"...
   char name[TextSize] = {};
-  char vendor[TextSize] = {};     // empty where the format has none in the binary (LV2)
+  char vendor[TextSize] = {};      // empty where the format has none in the binary (LV2)
   char identifier[TextSize] = {};  // LV2 URI, CLAP id, VST3 class id (hex)
   uint32_t pluginCount = 0;        // plug-ins the entry point / factory offers
   bool unknownRefused = false;     // an index or id past them gives nothing
@@ -170,12 +170,12 @@ struct Description {
   int64_t latency = -1;  // frames; -1 where the format has no latency report
   int64_t tail = -1;     // frames; -1 where the format has no tail report
   bool hasState = false;
-  bool hostView = false;  // the host has controls of its own (see Instance::HostShows)
+  bool hostView = false;           // the host has controls of its own (see Instance::HostShows)
   bool controlsAtOffsets = false;  // SetControl's frame is honoured inside a run
   // Extended is on for values above this (LV2: 0). A rule of "0.5 and
   // above" is the float just below 0.5, std::nextafter(0.5f, 0.0f).
   float extendedOnAbove = 0.5f;
-  char notes[TextSize] = {};       // format facts for the descriptor row ("no extension data")
+  char notes[TextSize] = {};  // format facts for the descriptor row ("no extension data")
 };
 
 struct OutputChange {

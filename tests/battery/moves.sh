@@ -14,7 +14,8 @@
 # The battery is called as BATTERY BATTERY_ARGS... render IN OUT --block N
 # --automation FILE (e.g. orva_lv2_battery PLUGIN.so URI, orva_clap_battery
 # PLUGIN.clap, orva_vst3_battery BUNDLE.vst3).
-set -uo pipefail
+# shellcheck source=../support/report.sh
+source "$(dirname "$0")/../support/report.sh"
 if [ $# -lt 5 ]; then
   echo "usage: moves.sh ORVA_HOST WAV_TOOL WORK_DIR LABEL BATTERY [BATTERY_ARGS...]" >&2
   exit 2
@@ -26,7 +27,6 @@ moves=$(cd "$(dirname "$0")" && pwd)/grid_moves.txt
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 2
-status=0
 for rate in ${ORVA_MOVES_RATES:-8000 22050 32000 44100 48000 96000 192000}; do
   seconds=$(awk -v r="$rate" 'BEGIN { s = 66150 / r; printf "%.3f", s < 1.5 ? 1.5 : s }')
   "$wav_tool" make "in-$rate.wav" --rate "$rate" --seconds "$seconds" || exit 2
@@ -35,16 +35,14 @@ for rate in ${ORVA_MOVES_RATES:-8000 22050 32000 44100 48000 96000 192000}; do
       --block "$block" >/dev/null || exit 2
     if ! "${battery[@]}" render "in-$rate.wav" "out-$rate-$block.wav" --block "$block" \
       --automation "$moves"; then
-      echo "FAIL $label $rate Hz, runs of $block frames: the battery could not play the moves"
-      status=1
+      fail "$label $rate Hz, runs of $block frames: the battery could not play the moves"
       continue
     fi
     if result=$("$wav_tool" compare "vdj-$rate-$block.wav" "out-$rate-$block.wav"); then
-      echo "ok   $label $rate Hz, runs of $block frames: $result"
+      ok "$label $rate Hz, runs of $block frames: $result"
     else
-      echo "FAIL $label $rate Hz, runs of $block frames: $result"
-      status=1
+      fail "$label $rate Hz, runs of $block frames: $result"
     fi
   done
 done
-exit $status
+report_end

@@ -68,8 +68,7 @@ void OnSignal(int signal) {
   char text[256];
   const int n = std::snprintf(
       text, sizeof text,
-      "FAIL: signal %d in %s (a read or write outside the buffers, or a crash)\n", signal,
-      g_call);
+      "FAIL: signal %d in %s (a read or write outside the buffers, or a crash)\n", signal, g_call);
   if (n > 0) {
     Report(text, static_cast<size_t>(n));
   }
@@ -132,8 +131,9 @@ GuardedBuffer::GuardedBuffer(size_t frames) : frames_(frames) {
   base_ =
       static_cast<char*>(VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   DWORD old = 0;
-  const bool fenced = base_ != nullptr && VirtualProtect(base_, page, PAGE_NOACCESS, &old) != 0 &&
-                      VirtualProtect(base_ + (dataPages + 1) * page, page, PAGE_NOACCESS, &old) != 0;
+  const bool fenced =
+      base_ != nullptr && VirtualProtect(base_, page, PAGE_NOACCESS, &old) != 0 &&
+      VirtualProtect(base_ + (dataPages + 1) * page, page, PAGE_NOACCESS, &old) != 0;
 #else
   void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   base_ = memory == MAP_FAILED ? nullptr : static_cast<char*>(memory);

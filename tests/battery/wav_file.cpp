@@ -12,9 +12,7 @@ uint32_t Le32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-uint16_t Le16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 void Put32(std::vector<unsigned char>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) {
     out.push_back(static_cast<unsigned char>(v >> (8 * i)));
@@ -67,8 +65,8 @@ bool ReadWav(const char* path, WavAudio* audio, std::string* error) {
     }
     at += 8 + size + (size & 1);
   }
-  const bool known = (format == 1 && (bits == 16 || bits == 24 || bits == 32)) ||
-                     (format == 3 && bits == 32);
+  const bool known =
+      (format == 1 && (bits == 16 || bits == 24 || bits == 32)) || (format == 3 && bits == 32);
   if (data == nullptr || channels == 0 || rate == 0 || !known) {
     *error = std::string(path) + ": not a 16/24/32-bit PCM or 32-bit float WAV";
     return false;

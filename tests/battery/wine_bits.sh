@@ -13,7 +13,8 @@
 #   wine_bits.sh WAV_TOOL WORK_DIR LABEL WINE NATIVE_BATTERY [ARGS...] -- WINDOWS_BATTERY [ARGS...]
 # Each battery is called as BATTERY ARGS... render IN OUT --block N
 # --automation FILE; the Windows one as WINE WINDOWS_BATTERY ARGS... render ...
-set -uo pipefail
+# shellcheck source=../support/report.sh
+source "$(dirname "$0")/../support/report.sh"
 usage="usage: wine_bits.sh WAV_TOOL WORK_DIR LABEL WINE NATIVE_BATTERY [ARGS...] -- WINDOWS_BATTERY [ARGS...]"
 if [ $# -lt 7 ]; then
   echo "$usage" >&2
@@ -43,7 +44,7 @@ fi
 for file in "$wav_tool" "${native[@]}"; do
   case $file in
     /*) [ -e "$file" ] || {
-          echo "FAIL the native build lacks $file: build it first (cmake --build --preset native)"
+          fail "the native build lacks $file: build it first (cmake --build --preset native)"
           exit 1
         } ;;
   esac
@@ -81,7 +82,6 @@ sessions=(
   "grid 8000 1 512"
   "inside 22050 512"
 )
-status=0
 for session in "${sessions[@]}"; do
   read -r name rate blocks <<<"$session"
   [ -e "in-$rate.wav" ] || "$wav_tool" make "in-$rate.wav" --rate "$rate" --seconds 1.5 >/dev/null || exit 2
@@ -90,22 +90,19 @@ for session in "${sessions[@]}"; do
     what="$label $name moves, $rate Hz, runs of $block frames"
     if ! "${native[@]}" render "in-$rate.wav" "native-$case.wav" --block "$block" \
       --automation "$name.txt"; then
-      echo "FAIL $what: the native battery could not render"
-      status=1
+      fail "$what: the native battery could not render"
       continue
     fi
     if ! "${windows[@]}" render "in-$rate.wav" "windows-$case.wav" --block "$block" \
       --automation "$name.txt"; then
-      echo "FAIL $what: the Windows battery could not render under Wine"
-      status=1
+      fail "$what: the Windows battery could not render under Wine"
       continue
     fi
     if result=$("$wav_tool" compare "native-$case.wav" "windows-$case.wav"); then
-      echo "ok   $what: $result"
+      ok "$what: $result"
     else
-      echo "FAIL $what: $result"
-      status=1
+      fail "$what: $result"
     fi
   done
 done
-exit $status
+report_end

@@ -26,8 +26,8 @@
 namespace {
 
 using Battery::Control;
-using Battery::Fail;
 using Battery::EndCheck;
+using Battery::Fail;
 using Battery::Format;
 using ClapHost::ParamEvent;
 
@@ -97,9 +97,9 @@ class ClapInstance final : public Battery::Instance {
     for (ParamEvent& e : pending_) {
       e.frame = frames == 0 ? 0 : std::min(e.frame, frames - 1);
     }
-    const clap_process_status status = plugin_->Process(
-        inLeft, inRight, outLeft, outRight, frames, pending_.data(),
-        static_cast<uint32_t>(pending_.size()));
+    const clap_process_status status =
+        plugin_->Process(inLeft, inRight, outLeft, outRight, frames, pending_.data(),
+                         static_cast<uint32_t>(pending_.size()));
     pending_.clear();
     Follow();
     for (const ParamEvent& e : plugin_->outputs()) {
@@ -261,9 +261,8 @@ class ClapDriver final : public Battery::Driver {
     // A switch is on from the middle of its range up (0.5 is on), as VST3
     // reads a one-step parameter.
     out->extendedOnAbove = std::nextafter(0.5f, 0.0f);
-    std::snprintf(out->notes, sizeof out->notes, "CLAP %u.%u.%u",
-                  descriptor->clap_version.major, descriptor->clap_version.minor,
-                  descriptor->clap_version.revision);
+    std::snprintf(out->notes, sizeof out->notes, "CLAP %u.%u.%u", descriptor->clap_version.major,
+                  descriptor->clap_version.minor, descriptor->clap_version.revision);
     return true;
   }
 
@@ -325,10 +324,14 @@ void CheckParameterText() {
     const char* text;
   };
   const Case cases[] = {
-      {false, 0, 0.5, "20Hz - 20.0KHz"},       {false, 0, 0.25, "20Hz - 3.1KHz"},
-      {false, 0, nan, "20Hz - 20.0KHz"},       {true, 0, 0.5, "4Hz - 22.0KHz"},
-      {true, 0, 1.0, "22.0KHz - 22.0KHz"},     {false, 1, 0.7, "70%"},
-      {false, 2, 1.0, "On"},                   {false, 2, 0.0, "Off"},
+      {false, 0, 0.5, "20Hz - 20.0KHz"},
+      {false, 0, 0.25, "20Hz - 3.1KHz"},
+      {false, 0, nan, "20Hz - 20.0KHz"},
+      {true, 0, 0.5, "4Hz - 22.0KHz"},
+      {true, 0, 1.0, "22.0KHz - 22.0KHz"},
+      {false, 1, 0.7, "70%"},
+      {false, 2, 1.0, "On"},
+      {false, 2, 0.0, "Off"},
       {false, 5, 3056.07, "3.1KHz"},
   };
   int shown = 0;
@@ -499,7 +502,8 @@ int main(int argc, char** argv) {
   Battery::Options options;
   options.identifierLabel = "id";
   options.expectedIdentifier = PluginId;
-  options.audioCalls = "process calls and every start_processing, stop_processing, reset and active flush";
+  options.audioCalls =
+      "process calls and every start_processing, stop_processing, reset and active flush";
   options.extraChecks = {CheckParameterText, CheckStateStreams, CheckFlushAndPorts};
   ClapDriver driver;
   const int status = Battery::Main(driver, "orva_clap_battery", argv[1],

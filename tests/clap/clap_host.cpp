@@ -21,7 +21,8 @@ bool Library::Open(const char* path, std::string* error) {
     *error = BatteryPlatform::LoadError();
     return false;
   }
-  entry_ = static_cast<const clap_plugin_entry_t*>(BatteryPlatform::FindSymbol(binary_, "clap_entry"));
+  entry_ =
+      static_cast<const clap_plugin_entry_t*>(BatteryPlatform::FindSymbol(binary_, "clap_entry"));
   if (entry_ == nullptr) {
     *error = std::string("no clap_entry in ") + path;
     return false;
@@ -42,7 +43,8 @@ bool Library::Open(const char* path, std::string* error) {
   }
   {
     PluginCall call("clap_entry.get_factory", false);
-    factory_ = static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    factory_ =
+        static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
   }
   if (factory_ == nullptr) {
     *error = "clap_entry gives no plug-in factory";
@@ -107,7 +109,8 @@ Plugin* Plugin::Create(const Library& library, const char* id, std::string* erro
   };
   self->params_ = static_cast<const clap_plugin_params_t*>(extension(CLAP_EXT_PARAMS));
   self->state_ = static_cast<const clap_plugin_state_t*>(extension(CLAP_EXT_STATE));
-  self->audioPorts_ = static_cast<const clap_plugin_audio_ports_t*>(extension(CLAP_EXT_AUDIO_PORTS));
+  self->audioPorts_ =
+      static_cast<const clap_plugin_audio_ports_t*>(extension(CLAP_EXT_AUDIO_PORTS));
   self->latency_ = static_cast<const clap_plugin_latency_t*>(extension(CLAP_EXT_LATENCY));
   self->tail_ = static_cast<const ClapPluginTail*>(extension(ClapExtTail));
   return self;
@@ -406,10 +409,10 @@ bool Plugin::OutPush(const clap_output_events_t* list, const clap_event_header_t
       return false;
     }
     const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(event);
-    self->sequenceArray_[self->sequenceCount_++] = {
-        event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? OutputEvent::GestureBegin
-                                                      : OutputEvent::GestureEnd,
-        g->param_id, 0.0};
+    self->sequenceArray_[self->sequenceCount_++] = {event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                        ? OutputEvent::GestureBegin
+                                                        : OutputEvent::GestureEnd,
+                                                    g->param_id, 0.0};
     return true;
   }
   if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE ||

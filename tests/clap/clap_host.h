@@ -156,10 +156,8 @@ class Plugin {
   static void CLAP_ABI RequestProcess(const clap_host_t* host);
   static void CLAP_ABI RequestCallback(const clap_host_t* host);
   static uint32_t CLAP_ABI InSize(const clap_input_events_t* list);
-  static const clap_event_header_t* CLAP_ABI InGet(const clap_input_events_t* list,
-                                                   uint32_t index);
-  static bool CLAP_ABI OutPush(const clap_output_events_t* list,
-                               const clap_event_header_t* event);
+  static const clap_event_header_t* CLAP_ABI InGet(const clap_input_events_t* list, uint32_t index);
+  static bool CLAP_ABI OutPush(const clap_output_events_t* list, const clap_event_header_t* event);
   static bool CLAP_ABI IsMainThread(const clap_host_t* host);
   static bool CLAP_ABI IsAudioThread(const clap_host_t* host);
   static void CLAP_ABI Rescan(const clap_host_t* host, clap_param_rescan_flags flags);

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reference/test_signals.h"
@@ -243,9 +243,16 @@ TEST(AutomatedEffect, RatesAndTails) {
     double rate;
     int32_t whole;
   };
-  const Case cases[] = {{44100.0, 44100}, {44099.5, 44100}, {44100.49, 44100}, {1.0, 1},
-                        {0.99, 0},        {0.0, 0},         {-48000.0, 0},     {4e6, 4000000},
-                        {4.1e6, 0},       {std::numeric_limits<double>::quiet_NaN(), 0},
+  const Case cases[] = {{44100.0, 44100},
+                        {44099.5, 44100},
+                        {44100.49, 44100},
+                        {1.0, 1},
+                        {0.99, 0},
+                        {0.0, 0},
+                        {-48000.0, 0},
+                        {4e6, 4000000},
+                        {4.1e6, 0},
+                        {std::numeric_limits<double>::quiet_NaN(), 0},
                         {std::numeric_limits<double>::infinity(), 0}};
   for (const auto& c : cases) EXPECT_EQ(Orva::WholeSampleRate(c.rate), c.whole) << c.rate;
   EXPECT_EQ(Orva::TailFrames(44100.0), 154350u);

@@ -15,7 +15,7 @@ using Controls = Orva::FilterEffect::Controls;
 TEST(ControlState, TheBytesAreFixedLittleEndian) {
   uint8_t bytes[Orva::ControlStateSize];
   Orva::EncodeControlState({0.25f, 1.0f, true}, bytes);
-  const uint8_t expected[] = {'O', 'R', 'V', 'A', 1, 1, 0, 0,
+  const uint8_t expected[] = {'O',  'R',  'V',  'A',  1,    1,    0,    0,
                               0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x80, 0x3F};
   EXPECT_EQ(std::memcmp(bytes, expected, sizeof expected), 0);
 }
@@ -45,8 +45,10 @@ TEST(ControlState, ForeignOrShortStreamsAreRefused) {
     int index;
     uint8_t value;
   };
-  const Case cases[] = {{"empty", 0, -1, 0},        {"short", 15, -1, 0},
-                        {"another lead", 16, 0, 'X'}, {"another version", 16, 4, 2},
+  const Case cases[] = {{"empty", 0, -1, 0},
+                        {"short", 15, -1, 0},
+                        {"another lead", 16, 0, 'X'},
+                        {"another version", 16, 4, 2},
                         {"switch byte 2", 16, 5, 2}};
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes(good, good + sizeof good);

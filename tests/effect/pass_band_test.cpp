@@ -8,8 +8,8 @@
 #include <cstring>
 #include <limits>
 
-#include "effect/status_text.h"
 #include "effect/knob_power.h"
+#include "effect/status_text.h"
 
 namespace {
 

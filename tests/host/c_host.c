@@ -149,8 +149,8 @@ static int32_t cb_unused(void* self) {
   abort();
 }
 
-static int32_t cb_register(void* self, void* variable, int32_t kind, int32_t id,
-                           const char* name, const char* shortName, float defaultValue) {
+static int32_t cb_register(void* self, void* variable, int32_t kind, int32_t id, const char* name,
+                           const char* shortName, float defaultValue) {
   Callbacks* cb = (Callbacks*)self;
   if (cb->registrationCount < MAX_REGISTRATIONS) {
     Registration* r = &cb->registrations[cb->registrationCount];
@@ -165,9 +165,8 @@ static int32_t cb_register(void* self, void* variable, int32_t kind, int32_t id,
   return 0;
 }
 
-static const AnyFunction kCallbackTable[4] = {
-    (AnyFunction)cb_run_command, (AnyFunction)cb_unused, (AnyFunction)cb_unused,
-    (AnyFunction)cb_register};
+static const AnyFunction kCallbackTable[4] = {(AnyFunction)cb_run_command, (AnyFunction)cb_unused,
+                                              (AnyFunction)cb_unused, (AnyFunction)cb_register};
 
 static void callbacks_init(Callbacks* cb) {
   memset(cb, 0, sizeof *cb);
@@ -222,7 +221,6 @@ static void dispose(void* effect) { ((NoArgumentSlot)slot(effect, SLOT_DISPOSE))
 
 /* ------------------------------------------------------------------------ */
 /* Checks                                                                     */
-
 
 /* Deterministic test signal: noise plus a tone, both channels different. */
 static uint32_t g_seed = 12345u;
@@ -299,8 +297,7 @@ static void check_slots(void) {
         "slot 1 Describe answers 0");
   ((PointerSlot)slot(effect, SLOT_DESCRIBE))(effect, &again);
   check(strcmp(info.name, "ORVA Filter") == 0 && strcmp(info.author, "ORVA") == 0 &&
-            strcmp(info.description, "Alternative Filter") == 0 &&
-            strcmp(info.version, "2.0") == 0,
+            strcmp(info.description, "Alternative Filter") == 0 && strcmp(info.version, "2.0") == 0,
         "Describe gives the name, author, description and version");
   check(info.name == again.name && info.author == again.author &&
             info.description == again.description && info.version == again.version,
@@ -318,9 +315,8 @@ static void check_slots(void) {
         "ParameterChanged answers 0 for an unknown id");
 
   memset(text, 'x', sizeof text);
-  check(((ParameterTextSlot)slot(effect, SLOT_GET_PARAMETER_TEXT))(effect, 0, text,
-                                                                  (int32_t)sizeof text) ==
-                STATUS_NOTIMPL &&
+  check(((ParameterTextSlot)slot(effect, SLOT_GET_PARAMETER_TEXT))(
+            effect, 0, text, (int32_t)sizeof text) == STATUS_NOTIMPL &&
             text[0] == 'x',
         "slot 5 GetParameterText answers E_NOTIMPL and writes nothing");
 
@@ -355,8 +351,8 @@ static void check_slots(void) {
     void* twin;
     callbacks_init(&other);
     twin = new_effect(&other, 44100);
-    check(twin != NULL && ((DeletingDestructorSlot)slot(twin, SLOT_DELETING_DESTRUCTOR))(twin, 1u) ==
-                              twin,
+    check(twin != NULL &&
+              ((DeletingDestructorSlot)slot(twin, SLOT_DELETING_DESTRUCTOR))(twin, 1u) == twin,
           "slot 3 destroys and frees the object and answers its address");
   }
 
@@ -403,8 +399,8 @@ static void check_untouched_members(void) {
 /* Switches the process to a locale whose decimal point is a comma, as on
  * many DJs' machines; the status text must not follow it. */
 static void use_decimal_comma_locale(void) {
-  static const char* names[] = {"de_DE.UTF-8", "de_DE", "German_Germany.1252", "German",
-                                "fr_FR.UTF-8", "French"};
+  static const char* names[] = {"de_DE.UTF-8", "de_DE",       "German_Germany.1252",
+                                "German",      "fr_FR.UTF-8", "French"};
   size_t i;
   for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
     if (setlocale(LC_ALL, names[i]) != NULL && localeconv()->decimal_point[0] == ',') {
@@ -423,10 +419,8 @@ typedef struct {
 } ExpectedControl;
 
 static const ExpectedControl kControls[5] = {
-    {1, 0, "Frequency", "FREQ", 0.5f},
-    {1, 1, "Resonance", "Q", 0.0f},
-    {2, 2, "Extended", "EXT", 0.0f},
-    {0, 3, "Reset", "RESET", 0.0f},
+    {1, 0, "Frequency", "FREQ", 0.5f}, {1, 1, "Resonance", "Q", 0.0f},
+    {2, 2, "Extended", "EXT", 0.0f},   {0, 3, "Reset", "RESET", 0.0f},
     {3, 4, "Status", "STAT", 128.0f},
 };
 
@@ -437,11 +431,11 @@ typedef struct {
 } BandText;
 
 static const BandText kBandTexts[] = {
-    {0.0f, 0, "Range 20Hz - 20Hz"},          {0.25f, 0, "Range 20Hz - 3.1KHz"},
-    {0.5f, 0, "Range 20Hz - 20.0KHz"},       {0.75f, 0, "Range 1.2KHz - 20.0KHz"},
-    {1.0f, 0, "Range 20.0KHz - 20.0KHz"},    {0.0f, 1, "Range 4Hz - 4Hz"},
-    {0.25f, 1, "Range 4Hz - 3.3KHz"},        {0.5f, 1, "Range 4Hz - 22.0KHz"},
-    {0.75f, 1, "Range 1.3KHz - 22.0KHz"},    {1.0f, 1, "Range 22.0KHz - 22.0KHz"},
+    {0.0f, 0, "Range 20Hz - 20Hz"},       {0.25f, 0, "Range 20Hz - 3.1KHz"},
+    {0.5f, 0, "Range 20Hz - 20.0KHz"},    {0.75f, 0, "Range 1.2KHz - 20.0KHz"},
+    {1.0f, 0, "Range 20.0KHz - 20.0KHz"}, {0.0f, 1, "Range 4Hz - 4Hz"},
+    {0.25f, 1, "Range 4Hz - 3.3KHz"},     {0.5f, 1, "Range 4Hz - 22.0KHz"},
+    {0.75f, 1, "Range 1.3KHz - 22.0KHz"}, {1.0f, 1, "Range 22.0KHz - 22.0KHz"},
 };
 
 /* The registrations as the host records them, and the status text read from
@@ -677,7 +671,7 @@ static uint64_t fnv1a(uint64_t h, const char* text) {
 typedef struct {
   uint64_t textHash; /* of every status text the session shows */
   int32_t knobValues;
-  float* samples;    /* 2 * frames, interleaved */
+  float* samples; /* 2 * frames, interleaved */
 } Session;
 
 /* The session trace (the trace mode): every call the host makes in a
@@ -979,8 +973,9 @@ static void compare_sessions(const char* path, int count, int32_t frames) {
     uint64_t textHash = 0;
     size_t i, differing = 0, first = 0;
     const int played = play_session(session_seed(s), frames, &session, NULL);
-    const int read = fread(&textHash, sizeof textHash, 1, file) == 1 &&
-                     fread(reference, sizeof(float), 2 * (size_t)frames, file) == 2 * (size_t)frames;
+    const int read =
+        fread(&textHash, sizeof textHash, 1, file) == 1 &&
+        fread(reference, sizeof(float), 2 * (size_t)frames, file) == 2 * (size_t)frames;
     check(played && read, "every session is played and its reference read");
     if (!played || !read) {
       free(session.samples);

@@ -17,7 +17,8 @@
 # its run calls, and how much silence it ran before the file. Exit status 0
 # when every render is identical, 1 when one is not, 77 (skipped) when the
 # host's program is not installed.
-set -uo pipefail
+# shellcheck source=../support/report.sh
+source "$(dirname "$0")/../support/report.sh"
 
 host=$1
 work=$2
@@ -123,7 +124,6 @@ render_with_host() {
   esac
 }
 
-status=0
 start=$(date +%s%N)
 for rate in "${rates[@]}"; do
   "$ORVA_WAV_TOOL" make "in-$rate.wav" --rate "$rate" --seconds 1 || exit 2
@@ -167,15 +167,14 @@ for rate in "${rates[@]}"; do
       line="$line; Ardour's export failed $retried time(s) and was made again ($(grep -m1 -o 'it [a-z ]*' "$work/host-$rate-$name.log"))"
     [ "$before" -gt 0 ] && line="$line; $before silent frames run before the file (compared after them)"
     if [ "$verdict" -eq 0 ]; then
-      echo "ok   $line"
+      ok "$line"
     else
-      echo "FAIL $line"
+      fail "$line"
       tail -5 "$work/host-$rate-$name.log" | sed 's/^/     | /'
-      status=1
     fi
   done
 done
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 printf '%s: %d renders in %d.%03d s\n' "$host" $(( ${#rates[@]} * ${#settings[@]} )) \
   $((elapsed / 1000)) $((elapsed % 1000))
-exit $status
+report_end

@@ -103,8 +103,7 @@ TEST_F(ControlsTest, ResonanceRewritesTheSameTextWithoutMovingTheBand) {
   EXPECT_TRUE(effect->Core.ChangePending());
   ProcessOneBlock();
   const double r = 0.8f;
-  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters().q,
-            (r + r) + 0.7071067811865476);
+  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters().q, (r + r) + 0.7071067811865476);
 }
 
 TEST_F(ControlsTest, ResetRecentresOnlyWhileTheButtonIsDown) {

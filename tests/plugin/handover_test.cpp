@@ -76,7 +76,8 @@ TEST(Handover, EveryChangeReachesTheStagesWithoutARace) {
   const double q = Dsp::QFromResonance(effect->Resonance);
   EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters().q, q);
   EXPECT_EQ(effect->Core.Audio().HighPassStage().TargetParameters().q, q);
-  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters().sampleRate, effect->HostSampleRate);
+  EXPECT_EQ(effect->Core.Audio().LowPassStage().TargetParameters().sampleRate,
+            effect->HostSampleRate);
 }
 
 }  // namespace

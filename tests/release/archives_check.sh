@@ -6,20 +6,18 @@
 # checksums, and lintian's verdict on the package (its output is printed).
 #
 #   tests/release/archives_check.sh [DIST]   (default: dist/release)
-set -uo pipefail
+# shellcheck source=../support/report.sh
+source "$(dirname "$0")/../support/report.sh"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -n 's/^project(ORVAFilter VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 dist=$(realpath -m "${1:-$root/dist/release}")
 zip=$dist/ORVA-Filter-$version-windows-x64.zip
 deb=$dist/orva-filter_${version}_amd64.deb
 for tool in python3 dpkg-deb sha256sum; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+  command -v "$tool" >/dev/null || skip_all "$tool is missing"
 done
 work=$(mktemp -d /tmp/orva-archives.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-status=0
-ok() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; status=1; }
+report_at_exit rm -rf "$work"
 
 # Compares a listing with the expected one, naming what is missing or extra.
 same_list() {  # label expected-file actual-file
@@ -125,7 +123,7 @@ EOF
     if grep -q '^[EW]:' "$work/lintian"; then fail "lintian: errors or warnings (above)"
     else ok "lintian: no errors or warnings ($(grep -c '^[IPX]:' "$work/lintian") notes, see packaging/deb/lintian-notes.md)"; fi
   else
-    echo "       lintian is missing: the package's lint is not checked"
+    skip "lintian" "lintian is missing: the package's lint is not checked"
   fi
 fi
 
@@ -140,4 +138,4 @@ if [ -f "$dist/SHA256SUMS" ]; then
 else
   fail "no SHA256SUMS"
 fi
-exit $status
+report_end

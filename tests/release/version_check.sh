@@ -13,7 +13,10 @@
 # VERSION is the configured PROJECT_VERSION (MAJOR.MINOR.PATCH). The web
 # module and the Windows binaries come from other builds; when one is not
 # there its line says so and the rest still counts.
-set -uo pipefail
+# module comes from another build; when it is not there that line says so
+# and the rest still counts.
+# shellcheck source=../support/report.sh
+source "$(dirname "$0")/../support/report.sh"
 
 if [ $# -ne 8 ] && [ $# -ne 9 ]; then
   echo "usage: $0 VERSION SOURCE_DIR ORVA_HOST SKIN_PREVIEW LV2_BUNDLE VST3_BUNDLE CLAP_FILE WEB_WASM [WINDOWS_BUILD_DIR]" >&2
@@ -23,20 +26,18 @@ version=$1 source=$2 host=$3 preview=$4 lv2=$5 vst3=$6 clap=$7 wasm=$8 windows=$
 here=$(cd "$(dirname "$0")" && pwd)
 
 if ! [[ $version =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]]; then
-  echo "FAIL the configured version \"$version\" is not MAJOR.MINOR.PATCH"
+  fail "the configured version \"$version\" is not MAJOR.MINOR.PATCH"
   exit 1
 fi
 major=${BASH_REMATCH[1]} minor=${BASH_REMATCH[2]} patch=${BASH_REMATCH[3]}
-failed=0
 
 # One place: its name, what it gave (empty when it gave nothing), what it
 # should give.
 agree() {
   if [ "$2" = "$3" ]; then
-    printf 'ok   %-28s %s\n' "$1" "$2"
+    ok "$(printf '%-28s %s' "$1" "$2")"
   else
-    printf 'FAIL %-28s "%s", not "%s"\n' "$1" "$2" "$3"
-    failed=1
+    fail "$(printf '%-28s "%s", not "%s"' "$1" "$2" "$3")"
   fi
 }
 
@@ -50,8 +51,7 @@ ttl_micro=$(sed -n 's/^[[:space:]]*lv2:microVersion \([0-9]*\) ;.*/\1/p' "$ttl" 
 # (lv2/CMakeLists.txt).
 agree "LV2 minor.micro" "$ttl_minor.$ttl_micro" "$(( 2 * (major * 100 + minor) )).$patch"
 if (( ${ttl_minor:-1} % 2 != 0 )); then
-  echo "FAIL LV2 minor version ${ttl_minor:-?} is odd: LV2 hosts take it for a development build"
-  failed=1
+  fail "LV2 minor version ${ttl_minor:-?} is odd: LV2 hosts take it for a development build"
 fi
 
 host_says=$("$host" --version 2>&1)
@@ -67,9 +67,9 @@ agree "VST3 class version" \
 agree "CLAP descriptor version" "$(python3 "$here/version_query.py" clap "$clap" 2>&1)" "$version"
 
 if [ ! -f "$wasm" ]; then
-  echo "ok   web orva_version()          not checked: no module at $wasm (the web build makes it)"
+  skip "web orva_version()" "no module at $wasm: the web build makes it"
 elif ! command -v node >/dev/null; then
-  echo "ok   web orva_version()          not checked: no node"
+  skip "web orva_version()" "no node"
 else
   web=$(node -e '
     const fs = require("fs");
@@ -83,7 +83,7 @@ fi
 
 while IFS='|' read -r what file; do
   if [ ! -f "$windows/$file" ]; then
-    printf 'ok   %-28s not checked: no %s (the windows build makes it)\n' "$what" "${windows:-<no folder>}/$file"
+    skip "$what" "no ${windows:-<no folder>}/$file: the windows build makes it"
   else
     agree "$what" "$(python3 "$here/version_query.py" pe "$windows/$file" 2>&1)" "$version"
   fi
@@ -93,4 +93,4 @@ VST3 Windows version record|vst3/ORVA Filter.vst3/Contents/x86_64-win/ORVA Filte
 CLAP Windows version record|clap/ORVA Filter.clap
 EOF
 
-exit $failed
+report_end

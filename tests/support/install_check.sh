@@ -7,47 +7,46 @@
 # ITEM is the bundle folder (FILEs inside it are checked) or, without FILEs,
 # the plug-in file itself. With ORVA_LV2_URI set, lilv (lv2ls) must also
 # find that plug-in in the installed bundle.
-set -uo pipefail
+# shellcheck source=report.sh
+source "$(dirname "$0")/report.sh"
 build=$1 work=$2 component=$3 home_folder=$4 lib_folder=$5 item=$6
 shift 6
 files=("$@")
 rm -rf "$work"
 mkdir -p "$work/home"
-status=0
 
 check_installed() {  # where
   local at=$1/$item
   if [ ${#files[@]} -eq 0 ]; then
     if [ ! -f "$at" ]; then
-      echo "FAIL: $at was not installed"
-      status=1
+      fail "$at was not installed"
       return
     fi
   fi
   for file in "${files[@]}"; do
     if [ ! -f "$at/$file" ]; then
-      echo "FAIL: $at/$file was not installed"
-      status=1
+      fail "$at/$file was not installed"
       return
     fi
   done
   if [ -n "${ORVA_LV2_URI:-}" ] && command -v lv2ls >/dev/null; then
     if ! LV2_PATH=$1 lv2ls 2>/dev/null | grep -qx "$ORVA_LV2_URI"; then
-      echo "FAIL: lv2ls does not list $ORVA_LV2_URI from $1"
-      status=1
+      fail "lv2ls does not list $ORVA_LV2_URI from $1"
       return
     fi
   fi
-  echo "ok   $component installed into $1"
+  ok "$component installed into $1"
 }
 
-cmake --install "$build" --component "$component" --prefix "$work/prefix" >/dev/null || status=1
+cmake --install "$build" --component "$component" --prefix "$work/prefix" >/dev/null ||
+  fail "cmake --install --component $component --prefix $work/prefix"
 check_installed "$work/prefix/lib/$lib_folder"
-HOME=$work/home cmake --install "$build" --component "$component" >/dev/null || status=1
+HOME=$work/home cmake --install "$build" --component "$component" >/dev/null ||
+  fail "cmake --install --component $component (HOME=$work/home)"
 # Without a prefix the plug-in goes to ~/HOME_FOLDER only if the build was
 # configured without one; a build configured with its own prefix installs
 # under it.
 if grep -q "^CMAKE_INSTALL_PREFIX:PATH=/usr/local$" "$build/CMakeCache.txt"; then
   check_installed "$work/home/$home_folder"
 fi
-exit $status
+report_end

@@ -53,10 +53,11 @@ std::vector<int> ParseList(const char* text) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr,
-                 "usage: %s PLUGIN [--check 1,2,...] [--long] [--scale X] [--build NAME] [--table FILE] "
-                 "[--watchdog SECONDS] [--seed N]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s PLUGIN [--check 1,2,...] [--long] [--scale X] [--build NAME] [--table FILE] "
+        "[--watchdog SECONDS] [--seed N]\n",
+        argv[0]);
     return 2;
   }
   Runner::Options& options = Runner::Settings();

@@ -99,8 +99,8 @@ bool Expect(bool ok, const char* detector, const char* caseName, const char* for
       std::printf("FAIL [%s] check %d: %s%s%s\n", detector, g_check.number, caseName,
                   detail[0] != '\0' ? ": " : "", detail);
       if (g_firstFailure.empty()) {
-        g_firstFailure = Format("[%s] %s%s%s", detector, caseName, detail[0] != '\0' ? ": " : "",
-                                detail);
+        g_firstFailure =
+            Format("[%s] %s%s%s", detector, caseName, detail[0] != '\0' ? ": " : "", detail);
       }
       std::fflush(stdout);
     }

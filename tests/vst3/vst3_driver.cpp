@@ -263,9 +263,7 @@ class Vst3Instance final : public Battery::Instance {
   static constexpr size_t MaxPending = 1024;
 
   // Switches and buttons show 0 or 1; knobs their value held to 0..1.
-  static float Held(float value) {
-    return value >= 0.0f ? (value <= 1.0f ? value : 1.0f) : 0.0f;
-  }
+  static float Held(float value) { return value >= 0.0f ? (value <= 1.0f ? value : 1.0f) : 0.0f; }
 
   // Takes in what the plug-in told the component handler since last time.
   void Follow() {
@@ -447,8 +445,7 @@ class Vst3Driver final : public Battery::Driver {
     if (plugin == nullptr) {
       return nullptr;
     }
-    return new Vst3Instance(std::move(context), std::move(plugin), rate, 4096, ids_,
-                            description_);
+    return new Vst3Instance(std::move(context), std::move(plugin), rate, 4096, ids_, description_);
   }
 
   void Destroy(Battery::Instance* instance) override { delete instance; }

@@ -6,13 +6,11 @@
 # gets exit status 1 and the first difference. Either way, no crash.
 #
 #   bad_traces.sh REPLAY TRACE WORK_DIR
-set -uo pipefail
+# shellcheck source=../support/report.sh
+source "$(dirname "$0")/../support/report.sh"
 
 replay=$1 trace=$2 work=$3
-if ! command -v python3 >/dev/null; then
-  echo "SKIP: python3 is not installed"
-  exit 77
-fi
+command -v python3 >/dev/null || skip_all "python3 is not installed"
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -58,23 +56,20 @@ open(out, 'wb').write(copies[name]())
 PY
 }
 
-failed=0
 # name | exit status | what the output says
 while IFS='|' read -r name status expected; do
   if ! make_copy "$name"; then
-    echo "FAIL $name: cannot make the damaged copy"
-    failed=1
+    fail "$name: cannot make the damaged copy"
     continue
   fi
   output=$("$replay" "$work/bad.trace" 2>&1)
   got=$?
   rm -f "$work/bad.trace"
   if [ "$got" -eq "$status" ] && grep -qF -- "$expected" <<<"$output"; then
-    echo "ok   $name: exit $got, \"$(grep -F -- "$expected" <<<"$output" | head -1 | sed 's/^ *//; s|'"$work"'/||')\""
+    ok "$name: exit $got, \"$(grep -F -- "$expected" <<<"$output" | head -1 | sed 's/^ *//; s|'"$work"'/||')\""
   else
-    echo "FAIL $name: exit $got (expected $status and \"$expected\"):"
+    fail "$name: exit $got (expected $status and \"$expected\"):"
     sed 's/^/       /' <<<"$output"
-    failed=1
   fi
 done <<'TABLE'
 empty|2|the trace ends at byte 0 inside the header
@@ -88,4 +83,4 @@ sample-bit|1|frame 0 channel 0 of the block: expected
 status-text|1|status text expected
 trailer|1|the trailer has
 TABLE
-exit $failed
+report_end

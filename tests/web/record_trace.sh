@@ -11,7 +11,8 @@
 #
 # Writes TRACE and TRACE.figures.json (the replay's counts and hash) only
 # when everything matches. Exit status 0 when it does, 1 when not.
-set -uo pipefail
+# shellcheck source=../support/report.sh
+source "$(dirname "$0")/../support/report.sh"
 
 host=$1 library=$2 replay=$3 trace=$4
 count=${5:-12} frames=${6:-150000}
@@ -20,20 +21,20 @@ partial=$trace.partial
 rm -f "$trace" "$trace.figures.json" "$partial"
 start=$(date +%s%N)
 if ! figures=$("$host" "$library" trace "$partial" "$count" "$frames"); then
-  echo "FAIL c_host trace: $figures"
+  fail "c_host trace: $figures"
   exit 1
 fi
 ms=$((($(date +%s%N) - start) / 1000000))
-echo "ok   c_host $figures ($(stat -c %s "$partial") bytes, $ms ms)"
+ok "c_host $figures ($(stat -c %s "$partial") bytes, $ms ms)"
 
 start=$(date +%s%N)
 "$replay" "$partial" --write-hash --figures "$trace.figures.json"
 status=$?
 ms=$((($(date +%s%N) - start) / 1000000))
 if [ $status -ne 0 ]; then
-  echo "FAIL the native replay of the web module does not play the library's trace"
+  fail "the native replay of the web module does not play the library's trace"
   rm -f "$trace.figures.json"
   exit 1
 fi
 mv "$partial" "$trace"
-echo "ok   native replay through the web exports: $trace ($ms ms)"
+ok "native replay through the web exports: $trace ($ms ms)"

@@ -4,17 +4,20 @@
 # serves on, on 127.0.0.1 only, and a browser gets the page, the module as
 # application/wasm and the scripts as JavaScript from it.
 #   serve_check.sh SERVE_SCRIPT SITE_DIR WORK_DIR
-set -uo pipefail
+# shellcheck source=../support/report.sh
+source "$(dirname "$0")/../support/report.sh"
 serve=$1 site=$2 work=$3
 for program in python3 curl; do
-  command -v "$program" >/dev/null || { echo "SKIP: $program is not installed"; exit 77; }
+  command -v "$program" >/dev/null || skip_all "$program is not installed"
 done
-[ -f "$site/index.html" ] || { echo "SKIP: no built page in $site (cmake --build --preset web)"; exit 77; }
+[ -f "$site/index.html" ] || skip_all "no built page in $site (cmake --build --preset web)"
 rm -rf "$work"
 mkdir -p "$work"
 "$serve" "$site" 0 >"$work/serve.log" 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null' EXIT
+# shellcheck disable=SC2317 # run at exit (report_at_exit)
+stop_server() { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; }
+report_at_exit stop_server
 address=
 for _ in $(seq 50); do
   address=$(grep -o 'http://127\.0\.0\.1:[0-9]*/' "$work/serve.log" | head -1)
@@ -22,24 +25,22 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 if [ -z "$address" ]; then
-  echo "FAIL: serve-web.sh printed no address:"; sed 's/^/     | /' "$work/serve.log"; exit 1
+  fail "serve-web.sh printed no address:"; sed 's/^/     | /' "$work/serve.log"; exit 1
 fi
-status=0
 for entry in "index.html text/html" "app.js text/javascript" "worklet.js text/javascript" \
              "orva-filter.wasm application/wasm" "skin.png image/png"; do
   read -r file type <<<"$entry"
   got=$(curl -fs -o "$work/$file" -w '%{content_type}' "$address$file") || got="(no answer)"
   if [[ $got == "$type"* ]] && cmp -s "$work/$file" "$site/$file"; then
-    echo "ok   $file served as $got"
+    ok "$file served as $got"
   else
-    echo "FAIL $file: served as $got, expected $type and the built file"
-    status=1
+    fail "$file: served as $got, expected $type and the built file"
   fi
 done
 # A bad port is refused with a message, not a traceback.
 if message=$("$serve" "$site" 70000 2>&1); then
-  echo "FAIL: port 70000 was taken"; status=1
+  fail "port 70000 was taken"
 else
-  echo "ok   a bad port is refused: $message"
+  ok "a bad port is refused: $message"
 fi
-exit $status
+report_end

@@ -85,7 +85,7 @@ int snd_seq_event_input(void* seq, void** event) {
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
 /* Queries: there is nobody else on this sequencer. */
-#define STUB_NOT_FOUND(name, ...)   \
+#define STUB_NOT_FOUND(name, ...) \
   int name(void* seq, __VA_ARGS__) { return -ENOENT; }
 STUB_NOT_FOUND(snd_seq_query_next_client, void* info)
 STUB_NOT_FOUND(snd_seq_query_next_port, void* info)
@@ -94,7 +94,7 @@ STUB_NOT_FOUND(snd_seq_get_any_client_info, int client, void* info)
 STUB_NOT_FOUND(snd_seq_get_any_port_info, int client, int port, void* info)
 
 /* Everything else succeeds and changes nothing. */
-#define STUB_OK(name, ...)           \
+#define STUB_OK(name, ...) \
   int name(void* seq, __VA_ARGS__) { return 0; }
 STUB_OK(snd_seq_set_client_name, const char* name)
 STUB_OK(snd_seq_free_queue, int queue)

@@ -11,7 +11,8 @@
 #
 # The environment names ORVA_HOST (orva-host) and ORVA_MIXXX_BAND (the tool).
 # Exit status 0 when every case holds, 1 when one does not.
-set -uo pipefail
+# shellcheck source=../../support/report.sh
+source "$(dirname "$0")/../../support/report.sh"
 
 work=$1
 : "${ORVA_HOST:?}" "${ORVA_MIXXX_BAND:?}"
@@ -21,7 +22,6 @@ mkdir -p "$work"
 cd "$work" || exit 2
 
 tolerance=0.1  # per cent, as in engine.sh
-status=0
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
 within() {  # expected measured -> 0 when both are none or within the tolerance
   awk -v e="$1" -v m="$2" -v t="$tolerance" 'BEGIN {
@@ -65,10 +65,9 @@ for render in "${renders[@]}"; do
   line="measured $(field low "$measured") - $(field high "$measured") Hz, response $(field low "$expected") - $(field high "$expected") Hz (held:${held:- none})"
   [ -n "$held" ] || verdict=FAIL
   if [ $verdict = ok ]; then
-    echo "ok   $name: $line"
+    ok "$name: $line"
   else
-    echo "FAIL $name: $line"
-    status=1
+    fail "$name: $line"
   fi
 done
 
@@ -106,10 +105,9 @@ for case in "${cases[@]}"; do
   got=$?
   message=$(head -1 case.err)
   if [ "$got" = "$want_status" ] && grep -qF -- "$want_text" case.err; then
-    echo "ok   $args: exit $got, \"$message\""
+    ok "$args: exit $got, \"$message\""
   else
-    echo "FAIL $args: exit $got (expected $want_status with \"$want_text\"), \"$message\""
-    status=1
+    fail "$args: exit $got (expected $want_status with \"$want_text\"), \"$message\""
   fi
 done
-exit $status
+report_end

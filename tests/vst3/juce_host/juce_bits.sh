@@ -22,7 +22,8 @@
 # (orva-host), ORVA_WAV_TOOL (orva_lv2_wav), ORVA_JUCE_HOST
 # (orva-juce-host), ORVA_VST3_BUNDLE (the bundle folder). Exit status 0 when
 # every case passes, 1 when one does not.
-set -uo pipefail
+# shellcheck source=../../support/report.sh
+source "$(dirname "$0")/../../support/report.sh"
 
 work=$1
 : "${ORVA_HOST:?}" "${ORVA_WAV_TOOL:?}" "${ORVA_JUCE_HOST:?}" "${ORVA_VST3_BUNDLE:?}"
@@ -38,9 +39,6 @@ unset DISPLAY WAYLAND_DISPLAY
 export HOME=$work/home
 mkdir -p "$HOME"
 
-status=0
-pass() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; status=1; }
 start=$(date +%s%N)
 
 # --- Identity, as JUCE lists it ---------------------------------------------
@@ -82,7 +80,7 @@ else
   done
   [ "$(field "parameter 0 text at 0.25")" != "$centre_text" ] || problems+=("Frequency's text does not follow the knob")
   if [ ${#problems[@]} -eq 0 ]; then
-    pass "--list: $(field name) by $(field vendor), $category, latency 0, tail $tail_samples samples at 44.1 kHz, 6 parameters, Frequency's text '$centre_text' at 0.5, '$(field "parameter 0 text at 0.25")' at 0.25"
+    ok "--list: $(field name) by $(field vendor), $category, latency 0, tail $tail_samples samples at 44.1 kHz, 6 parameters, Frequency's text '$centre_text' at 0.5, '$(field "parameter 0 text at 0.25")' at 0.25"
   else
     fail "--list: $(IFS=';'; echo "${problems[*]}")"
     sed 's/^/     | /' list.txt
@@ -119,7 +117,7 @@ else
       problems+=("the ${range%%:*} range switch did not ask JUCE to read the parameters again")
   done
   if [ ${#problems[@]} -eq 0 ]; then
-    pass "host view: saved before any block as set; after Reset JUCE shows Frequency 0.5, Resonance 0, Reset 0 (one gesture each: $edits) and saves them; the range switch refreshes the text ('$(view_line "normal text")', '$(view_line "extended text")')"
+    ok "host view: saved before any block as set; after Reset JUCE shows Frequency 0.5, Resonance 0, Reset 0 (one gesture each: $edits) and saves them; the range switch refreshes the text ('$(view_line "normal text")', '$(view_line "extended text")')"
   else
     fail "host view: $(IFS=';'; echo "${problems[*]}")"
     sed 's/^/     | /' view.txt
@@ -153,7 +151,7 @@ else
       problems+=("after a $refused state, the state is '$(state_line "$refused component state")'")
   done
   if [ ${#problems[@]} -eq 0 ]; then
-    pass "state: saved as $saved_bytes, loaded into a fresh instance as $set_values; a state with another magic and a cut-short one change nothing"
+    ok "state: saved as $saved_bytes, loaded into a fresh instance as $set_values; a state with another magic and a cut-short one change nothing"
   else
     fail "state: $(IFS=';'; echo "${problems[*]}")"
     sed 's/^/     | /' state.txt
@@ -178,7 +176,7 @@ compare_render() {
   fi
   local result
   if result=$("$ORVA_WAV_TOOL" compare "$stem-vdj.wav" "$stem-juce.wav"); then
-    pass "$label: $result"
+    ok "$label: $result"
   else
     fail "$label: $result"
   fi
@@ -292,7 +290,7 @@ for entry in "${bad_cases[@]}"; do
   rc=$?
   said=$(head -1 bad.err)
   if [ $rc -ne 0 ] && [ $rc -lt 128 ] && grep -qF -- "$message" bad.err && [ ! -e out.wav ]; then
-    pass "refuses $label (status $rc): $said"
+    ok "refuses $label (status $rc): $said"
   else
     fail "refuses $label: status $rc, no output expected, message '$message' expected, said: $said"
   fi
@@ -300,4 +298,4 @@ done
 
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 printf 'orva-juce-host: done in %d.%03d s\n' $((elapsed / 1000)) $((elapsed % 1000))
-exit $status
+report_end
