@@ -113,8 +113,7 @@ bool Send(const clap_output_events_t* out, uint32_t time, Orva::ParameterId id, 
 }
 
 // A parameter's gesture begins or ends.
-bool SendGesture(const clap_output_events_t* out, uint32_t time, Orva::ParameterId id,
-                 bool begin) {
+bool SendGesture(const clap_output_events_t* out, uint32_t time, Orva::ParameterId id, bool begin) {
   if (out == nullptr) {
     return false;
   }
@@ -276,7 +275,9 @@ const clap_plugin_audio_ports_t AudioPorts = {AudioPortCount, AudioPortGet};
 
 // --- Parameters ---------------------------------------------------------------
 
-uint32_t ParamCount(const clap_plugin_t* /*plugin*/) { return Orva::ParameterCount; }  // [main-thread]
+uint32_t ParamCount(const clap_plugin_t* /*plugin*/) {
+  return Orva::ParameterCount;
+}  // [main-thread]
 
 // [main-thread]
 bool ParamGetInfo(const clap_plugin_t* /*plugin*/, uint32_t index, clap_param_info_t* info) {
@@ -509,5 +510,5 @@ const void* EntryGetFactory(const char* id) {
 }  // namespace
 
 // The library's one export.
-extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry = {
-    CLAP_VERSION_INIT, EntryInit, EntryDeinit, EntryGetFactory};
+extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry = {CLAP_VERSION_INIT, EntryInit,
+                                                               EntryDeinit, EntryGetFactory};

@@ -15,7 +15,9 @@ namespace {
 // A value a control already holds, bit for bit, changes nothing: a new
 // design would start the glide again from where it has got to. Hosts hand
 // back the plug-in's own moves (Reset's) and repeat held values.
-bool Same(float a, float b) noexcept { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool Same(float a, float b) noexcept {
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
 
 }  // namespace
 

@@ -41,7 +41,8 @@ std::string Decimal(double value) {
 void AudioPort(std::FILE* out, const char* uri, uint32_t index, bool input, bool left) {
   std::fprintf(out,
                "\t\ta lv2:AudioPort , lv2:%s ;\n"
-               "\t\tlv2:index %" PRIu32 " ;\n"
+               "\t\tlv2:index %" PRIu32
+               " ;\n"
                "\t\tlv2:symbol \"%s_%s\" ;\n"
                "\t\tlv2:name \"%s %s\" ;\n"
                "\t\tpg:group <%s#%s> ;\n"
@@ -55,7 +56,8 @@ void ControlPort(std::FILE* out, const Orva::ParameterInfo& p) {
   const bool reading = p.kind == Orva::ParameterKind::Reading;
   std::fprintf(out,
                "\t\ta lv2:ControlPort , lv2:%s ;\n"
-               "\t\tlv2:index %" PRIu32 " ;\n"
+               "\t\tlv2:index %" PRIu32
+               " ;\n"
                "\t\tlv2:symbol \"%s\" ;\n"
                "\t\tlv2:name \"%s\" ;\n"
                "\t\trdfs:comment \"%s\" ;\n",

@@ -99,10 +99,10 @@ void ApplyControls(Instance& self) {
   for (const ParameterId id : Controls) {
     const auto index = static_cast<uint32_t>(id);
     const Orva::ParameterInfo& info = Orva::Parameters[index];
-    const float value = self.port[index] != nullptr ? *self.port[index]
-                                                    : static_cast<float>(info.defaultValue);
-    const bool stepped = info.kind == Orva::ParameterKind::Toggle ||
-                         info.kind == Orva::ParameterKind::Trigger;
+    const float value =
+        self.port[index] != nullptr ? *self.port[index] : static_cast<float>(info.defaultValue);
+    const bool stepped =
+        info.kind == Orva::ParameterKind::Toggle || info.kind == Orva::ParameterKind::Trigger;
     const uint32_t bits = stepped ? Bits(static_cast<float>(Switch(value))) : Bits(value);
     if (self.fresh || bits != self.last[index]) {
       self.effect.Apply(index, stepped ? Switch(value) : static_cast<double>(value));

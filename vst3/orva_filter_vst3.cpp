@@ -103,7 +103,7 @@ struct Plugin {
   std::atomic<uint32_t> references{1};
 
   Orva::AutomatedEffect effect;
-  int32_t sampleRate = 0;  // [main thread, processing stopped]
+  int32_t sampleRate = 0;                    // [main thread, processing stopped]
   v3_component_handler** handler = nullptr;  // [main thread]
 
   // The knobs as the host's controller side last set or saw them
@@ -518,10 +518,10 @@ v3_result V3_API ProcessAudio(void* self, v3_process_data* data) {
   const int32_t count = GatherPoints(data->input_params, frames, points);
   const auto run = [&](int32_t from, int32_t to) {
     const auto at = static_cast<std::size_t>(from);
-    plugin.effect.Run(in[0] != nullptr ? in[0] + at : nullptr, in[1] != nullptr ? in[1] + at : nullptr,
-                      out[0] != nullptr ? out[0] + at : nullptr,
-                      out[1] != nullptr ? out[1] + at : nullptr, static_cast<uint32_t>(to - from),
-                      plugin.sampleRate);
+    plugin.effect.Run(
+        in[0] != nullptr ? in[0] + at : nullptr, in[1] != nullptr ? in[1] + at : nullptr,
+        out[0] != nullptr ? out[0] + at : nullptr, out[1] != nullptr ? out[1] + at : nullptr,
+        static_cast<uint32_t>(to - from), plugin.sampleRate);
   };
   int32_t done = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -544,8 +544,8 @@ v3_result V3_API ProcessAudio(void* self, v3_process_data* data) {
       // The host takes the button as let go and never sends the 0 back, so
       // its next 1 is a new press.
       plugin.effect.Apply(static_cast<uint32_t>(Orva::ParameterId::Reset), 0.0);
-      for (const Orva::ParameterId id : {Orva::ParameterId::Frequency,
-                                         Orva::ParameterId::Resonance, Orva::ParameterId::Reset}) {
+      for (const Orva::ParameterId id :
+           {Orva::ParameterId::Frequency, Orva::ParameterId::Resonance, Orva::ParameterId::Reset}) {
         ShowHeld(plugin, id);
       }
       Report(data->output_params, done, Orva::ParameterId::Frequency, 0.5);
@@ -603,8 +603,8 @@ v3_result V3_API GetParameterInfo(void* /*self*/, int32_t index, v3_param_info* 
   info->step_count = stepped ? 1 : 0;
   info->default_normalised_value = ToNormalised(*parameter, parameter->defaultValue);
   info->unit_id = 0;
-  info->flags = parameter->kind == Orva::ParameterKind::Reading ? V3_PARAM_READ_ONLY
-                                                                : V3_PARAM_CAN_AUTOMATE;
+  info->flags =
+      parameter->kind == Orva::ParameterKind::Reading ? V3_PARAM_READ_ONLY : V3_PARAM_CAN_AUTOMATE;
   return Ok;
 }
 
@@ -636,7 +636,8 @@ v3_result V3_API GetParameterValueForString(void* /*self*/, v3_param_id id, int1
   char text[128];
   std::size_t length = 0;
   for (; length + 1 < sizeof text && input[length] != 0; ++length) {
-    text[length] = input[length] > 0 && input[length] < 128 ? static_cast<char>(input[length]) : '?';
+    text[length] =
+        input[length] > 0 && input[length] < 128 ? static_cast<char>(input[length]) : '?';
   }
   text[length] = '\0';
   double plain = 0.0;
@@ -710,10 +711,9 @@ const v3_edit_controller_cpp ControllerVtable = {
     {FaceQuery<v3_edit_controller_cpp>, FaceRef<v3_edit_controller_cpp>,
      FaceUnref<v3_edit_controller_cpp>},
     {Initialize, Terminate},
-    {SetComponentState, SetControllerState, GetControllerState, GetParameterCount,
-     GetParameterInfo, GetParameterStringForValue, GetParameterValueForString, NormalisedToPlain,
-     PlainToNormalised, GetParameterNormalised, SetParameterNormalised, SetComponentHandler,
-     CreateView},
+    {SetComponentState, SetControllerState, GetControllerState, GetParameterCount, GetParameterInfo,
+     GetParameterStringForValue, GetParameterValueForString, NormalisedToPlain, PlainToNormalised,
+     GetParameterNormalised, SetParameterNormalised, SetComponentHandler, CreateView},
 };
 
 // --- Factory [any thread] ------------------------------------------------------

@@ -26,17 +26,9 @@ command -v "$program" >/dev/null 2>&1 ||
   skip_all "$linter is not installed (tools/install-deps.sh --test installs it)"
 cd "$root" || exit 2
 
-# C and C++ files that are not laid out as .clang-format says yet, left as
-# they are while other changes to their folders are under way: reported as
-# SKIP lines. Formatting them is a later change, which removes this list.
-clang_format_pending=(
-  clap/orva_filter_clap.cpp
-  effect/automated_effect.cpp
-  tests/tools/orva_host/orva_host_test.cpp
-  tools/orva_host/renderer.h
-  tools/orva_host/signal_generator.cpp
-  vst3/orva_filter_vst3.cpp
-)
+# C and C++ files that may stay off .clang-format's layout for a while (a
+# change under way elsewhere), reported as SKIP lines; none today.
+clang_format_pending=()
 
 project_files() {
   if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then

@@ -49,8 +49,10 @@ FAULTS = {
                               "static_cast<uint32_t>(to - from + (to == frames ? 1 : 0)),"),
     # After Reset the controller still shows the knob where it was.
     "reset_not_shown": ("reset trigger",
-                        "      for (const Orva::ParameterId id : {Orva::ParameterId::Frequency,\n",
-                        "      for (const Orva::ParameterId id : {\n"),
+                        "           {Orva::ParameterId::Frequency, Orva::ParameterId::Resonance, "
+                        "Orva::ParameterId::Reset}) {\n        ShowHeld(plugin, id);",
+                        "           {Orva::ParameterId::Resonance, Orva::ParameterId::Reset}) {\n"
+                        "        ShowHeld(plugin, id);"),
     # Parameter changes act at the start of the block, not at their offsets.
     "offsets_ignored": ("control offsets", "    if (point.offset > done) {", "    if (false) {"),
     # Reset is not reported back: the host's knobs stay where they were.

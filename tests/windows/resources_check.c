@@ -44,14 +44,11 @@ static void check_skin_resources(HMODULE module) {
 }
 
 static const char* kStrings[][2] = {
-    {"CompanyName", "ORVA"},
-    {"FileDescription", "ORVA Filter"},
-    {"FileVersion", VERSION_TEXT},
-    {"InternalName", NULL},     /* the file's name */
-    {"LegalCopyright", ""}, /* a year and the maker's short name */
-    {"OriginalFilename", NULL}, /* the file's name */
-    {"ProductName", "ORVA Filter"},
-    {"ProductVersion", VERSION_TEXT},
+    {"CompanyName", "ORVA"},        {"FileDescription", "ORVA Filter"},
+    {"FileVersion", VERSION_TEXT},  {"InternalName", NULL}, /* the file's name */
+    {"LegalCopyright", ""},                                 /* a year and the maker's short name */
+    {"OriginalFilename", NULL},                             /* the file's name */
+    {"ProductName", "ORVA Filter"}, {"ProductVersion", VERSION_TEXT},
 };
 
 /* Where a UTF-16 key stands in the raw record, to check the table's order. */
@@ -122,7 +119,8 @@ static void check_version_record(const char* path) {
     }
     if (kStrings[i][1] == NULL || kStrings[i][1][0] != '\0') {
       const char* want = kStrings[i][1] != NULL ? kStrings[i][1] : file_name;
-      if (strcmp(value, want) != 0) printf("%s is \"%s\", not \"%s\"\n", kStrings[i][0], value, want);
+      if (strcmp(value, want) != 0)
+        printf("%s is \"%s\", not \"%s\"\n", kStrings[i][0], value, want);
       check(strcmp(value, want) == 0, "a string of the table has its value");
     } else {
       check(strstr(value, "ORVA") != NULL && strstr(value, "20") != NULL,

@@ -87,8 +87,8 @@ std::vector<float> DemoLoop(int32_t sampleRate, double seconds) {
     }
     const double swell = 0.6 + 0.4 * std::sin(TwoPi * t / bar);
     const double bassF = Midi(Chords[chord][0] - 24.0);
-    const double bass = 0.35 * Saw(std::fmod(t * bassF, 1.0), bassF, rate) *
-                        std::exp(-inEighth / 0.12);
+    const double bass =
+        0.35 * Saw(std::fmod(t * bassF, 1.0), bassF, rate) * std::exp(-inEighth / 0.12);
 
     const double common = kick + snare + bass;
     left[i] = common + 0.6 * hat + 0.06 * swell * padLeft;
@@ -96,7 +96,8 @@ std::vector<float> DemoLoop(int32_t sampleRate, double seconds) {
   }
 
   double peak = 0.0;
-  for (size_t i = 0; i < frames; ++i) peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+  for (size_t i = 0; i < frames; ++i)
+    peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
   const double gain = peak > 0.0 ? 0.794 / peak : 0.0;  // -2 dBFS
   std::vector<float> stereo(2 * frames);
   for (size_t i = 0; i < frames; ++i) {

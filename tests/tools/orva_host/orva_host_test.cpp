@@ -941,7 +941,8 @@ TEST_F(OrvaHostTest, HelpFitsTheCommand) {
       {{"render", "in.wav", "out.wav", "--help"}, 0, {"orva-host render IN OUT"}, {}, {}},
       {{"response", "--help"},
        0,
-       {"orva-host response", "--plot FILE.png", "--csv FILE", "standard output", "plain pass", "held"},
+       {"orva-host response", "--plot FILE.png", "--csv FILE", "standard output", "plain pass",
+        "held"},
        {"Automation files", "--headroom"},
        {}},
       {{"info", "--help"}, 0, {"orva-host info", "controls"}, {"--plot", "Automation files"}, {}},
@@ -2260,8 +2261,8 @@ TEST_F(OrvaHostTest, WhereEveryEdgeIsAtOrBelow046OfTheRateTheBitsAreAsBefore) {
   };
   const Case cases[] = {
       {44100, false, 0xbd79a55cc558016aull}, {48000, false, 0xd0b1ab06ab0efefbull},
-      {48000, true, 0x100ea426b58ff886ull},   {96000, false, 0xb1d1ed0e61c58acaull},
-      {96000, true, 0xf6e75118d22bf619ull},   {192000, false, 0xbf383486b81b4888ull},
+      {48000, true, 0x100ea426b58ff886ull},  {96000, false, 0xb1d1ed0e61c58acaull},
+      {96000, true, 0xf6e75118d22bf619ull},  {192000, false, 0xbf383486b81b4888ull},
       {192000, true, 0xe84eef7ddc165db6ull},
   };
   const std::string moves =
@@ -2315,8 +2316,8 @@ class SoundFigures : public OrvaHostTest {
                              std::vector<std::string> extra = {}) {
     WriteAudio(At("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, rate, input);
     WriteText("moves.txt", moves);
-    std::vector<std::string> args = {"render", At("in.wav"), At("out.wav"), "--automation",
-                                     At("moves.txt"), "--quiet"};
+    std::vector<std::string> args = {"render",       At("in.wav"),    At("out.wav"),
+                                     "--automation", At("moves.txt"), "--quiet"};
     args.insert(args.end(), extra.begin(), extra.end());
     const HostRun run = Host(args);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -2329,10 +2330,9 @@ class SoundFigures : public OrvaHostTest {
   // The highest dB of orva-host's measured response for one knob, over 4000
   // log-spaced frequencies and `at`.
   double ResponsePeakDb(double knob, double resonance, int rate, const std::string& at = "20") {
-    const HostRun run =
-        Host({"response", "--frequency", std::to_string(knob), "--resonance",
-              std::to_string(resonance), "--rate", std::to_string(rate), "--points", "4000",
-              "--at", at, "--csv", "-"});
+    const HostRun run = Host({"response", "--frequency", std::to_string(knob), "--resonance",
+                              std::to_string(resonance), "--rate", std::to_string(rate), "--points",
+                              "4000", "--at", at, "--csv", "-"});
     EXPECT_EQ(run.status, 0) << run.err;
     std::istringstream lines(run.out);
     std::string line;
@@ -2346,8 +2346,8 @@ class SoundFigures : public OrvaHostTest {
 
   double ResponseDbAt(double knob, double resonance, int rate, double hz) {
     const HostRun run = Host({"response", "--frequency", std::to_string(knob), "--resonance",
-                              std::to_string(resonance), "--rate", std::to_string(rate),
-                              "--points", "2", "--at", std::to_string(hz), "--csv", "-"});
+                              std::to_string(resonance), "--rate", std::to_string(rate), "--points",
+                              "2", "--at", std::to_string(hz), "--csv", "-"});
     EXPECT_EQ(run.status, 0) << run.err;
     std::istringstream lines(run.out);
     std::string line;
@@ -2376,8 +2376,9 @@ constexpr double TwoPi = 6.283185307179586;
 
 // The bass line the moves play on: 45 and 65 Hz sines, each at -12 dBFS.
 std::vector<float> BassLine(int rate, double seconds) {
-  return Track(rate, seconds,
-               [](double t) { return 0.25 * std::sin(TwoPi * 45 * t) + 0.25 * std::sin(TwoPi * 65 * t); });
+  return Track(rate, seconds, [](double t) {
+    return 0.25 * std::sin(TwoPi * 45 * t) + 0.25 * std::sin(TwoPi * 65 * t);
+  });
 }
 
 double Db(double level) { return 20.0 * std::log10(level); }
@@ -2446,11 +2447,14 @@ std::vector<Figure> ReadmeFigures() {
     if (digit >= 3 && cell.compare(digit - 3, 3, "\xE2\x88\x92") == 0) sign = -1.0;
     if (digit >= 1 && cell[digit - 1] == '-') sign = -1.0;
     size_t end = digit;
-    while (end < cell.size() && (std::isdigit(static_cast<unsigned char>(cell[end])) || cell[end] == '.')) ++end;
+    while (end < cell.size() &&
+           (std::isdigit(static_cast<unsigned char>(cell[end])) || cell[end] == '.'))
+      ++end;
     const std::string number = cell.substr(digit, end - digit);
     const size_t point = number.find('.');
-    figures.push_back({line.substr(3, keyEnd - 3), sign * std::stod(number),
-                       point == std::string::npos ? 0 : static_cast<int>(number.size() - point - 1)});
+    figures.push_back(
+        {line.substr(3, keyEnd - 3), sign * std::stod(number),
+         point == std::string::npos ? 0 : static_cast<int>(number.size() - point - 1)});
   }
   return figures;
 }
@@ -2461,15 +2465,15 @@ TEST_F(SoundFigures, EveryFigureTheReadmeGivesIsWhatTheBuildMeasures) {
   // kHz in the second after.
   const auto burst = [&](int rate, const std::string& move, std::vector<std::string> extra = {}) {
     return PeakAbove1kHzDbfs(
-        Render(BassLine(rate, 2), rate, "0 Resonance 1\n0 Frequency 0.03\n" + move, extra), rate,
-        1, 2);
+        Render(BassLine(rate, 2), rate, "0 Resonance 1\n0 Frequency 0.03\n" + move, extra), rate, 1,
+        2);
   };
   // A 1 kHz tone at -6 dBFS at resonance 1 with `moves`: the output after
   // the first second.
   const auto tone = [&](const std::string& moves) {
-    const std::vector<double> y = Render(
-        Track(44100, 2.5, [](double t) { return 0.5 * std::sin(TwoPi * 1000 * t); }), 44100,
-        "0 Resonance 1\n" + moves);
+    const std::vector<double> y =
+        Render(Track(44100, 2.5, [](double t) { return 0.5 * std::sin(TwoPi * 1000 * t); }), 44100,
+               "0 Resonance 1\n" + moves);
     return std::vector<double>(y.begin() + 44100, y.end());
   };
   const std::string jumpShut = "0 Frequency 0.5\n1 Frequency 0\n";
@@ -2529,7 +2533,8 @@ TEST_F(SoundFigures, EveryFigureTheReadmeGivesIsWhatTheBuildMeasures) {
       continue;
     }
     const double measured = measure->second();
-    std::printf("    %-14s README %+.*f, measured %+.3f\n", f.key.c_str(), f.decimals, f.value, measured);
+    std::printf("    %-14s README %+.*f, measured %+.3f\n", f.key.c_str(), f.decimals, f.value,
+                measured);
     EXPECT_NEAR(measured, f.value, 0.5 * std::pow(10.0, -f.decimals) + 0.05) << f.key;
   }
   for (const auto& [key, measure] : measures) {
