@@ -28,7 +28,7 @@ constexpr int32_t Rate = 44100;
 // centre, as in a low-pass sweep); across the centre both cutoffs move, and
 // each sample needs the sine and cosine of both stages.
 struct Setting {
-  PassBand band;
+  Orva::PassBand band;
   float resonance;
 };
 
@@ -41,7 +41,7 @@ std::vector<Setting> GlideSettings(Motion motion) {
     const int step = i < 64 ? i : 127 - i;
     const float knob = low + (high - low) * static_cast<float>(step) / 63.0f;
     const float resonance = static_cast<float>((i * 5) % 32) / 31.0f;
-    settings.push_back({PassBandFor(knob, NormalFrequencyRange), resonance});
+    settings.push_back({Orva::PassBandFor(knob, Orva::NormalFrequencyRange), resonance});
   }
   return settings;
 }

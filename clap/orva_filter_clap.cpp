@@ -126,7 +126,7 @@ bool SendGesture(const clap_output_events_t* out, uint32_t time, Orva::Parameter
 
 // Tells the host of edges that moved.
 void SendEdges(Plugin& self, const clap_output_events_t* out, uint32_t time) {
-  const PassBand band = self.effect.Band();
+  const Orva::PassBand band = self.effect.Band();
   const double low = band.lowEdgeHz;
   const double high = band.highEdgeHz;
   if (low != self.lowEdge) {

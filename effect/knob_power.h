@@ -35,7 +35,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace KnobPower {
+namespace Orva::KnobPower {
 
 namespace Detail {
 
@@ -238,4 +238,4 @@ inline double Power(double x, double exponent) noexcept {
   return power > 1.0 ? 1.0 : power;
 }
 
-}  // namespace KnobPower
+}  // namespace Orva::KnobPower

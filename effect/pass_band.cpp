@@ -3,6 +3,8 @@
 
 #include "effect/knob_power.h"
 
+namespace Orva {
+
 namespace {
 
 constexpr double LowPassExponent = 2.718281828459045;   // e
@@ -29,3 +31,5 @@ PassBand PassBandFor(float knob, const FrequencyRange& range) {
   }
   return {range.bottomHz, range.topHz};  // the centre, and NaN
 }
+
+}  // namespace Orva

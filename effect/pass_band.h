@@ -3,6 +3,8 @@
 // band. A pure function, so the curve can be read and tested on its own.
 #pragma once
 
+namespace Orva {
+
 struct PassBand {
   double lowEdgeHz;   // cutoff of the high-pass stage
   double highEdgeHz;  // cutoff of the low-pass stage
@@ -27,3 +29,5 @@ inline constexpr FrequencyRange ExtendedFrequencyRange{4.0, 22000.0};
 // below 0 (and -inf) acts as 0, above 1 (and +inf) as 1, and NaN as the
 // centre, so a broken value can open the filter but never silence the deck.
 PassBand PassBandFor(float knob, const FrequencyRange& range);
+
+}  // namespace Orva

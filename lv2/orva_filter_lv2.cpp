@@ -111,7 +111,7 @@ void ApplyControls(Instance& self) {
   }
   self.fresh = false;
 
-  const PassBand band = self.effect.Band();
+  const Orva::PassBand band = self.effect.Band();
   if (float* low = self.port[static_cast<uint32_t>(ParameterId::LowEdge)]) {
     *low = static_cast<float>(band.lowEdgeHz);
   }

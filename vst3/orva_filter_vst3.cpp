@@ -470,7 +470,7 @@ void Report(v3_param_changes** out, int32_t offset, Orva::ParameterId id, double
 }
 
 void ReportEdges(Plugin& self, v3_param_changes** out, int32_t offset) {
-  const PassBand band = self.effect.Band();
+  const Orva::PassBand band = self.effect.Band();
   const double low = band.lowEdgeHz;
   const double high = band.highEdgeHz;
   const auto& lowInfo = Orva::Parameters[static_cast<uint32_t>(Orva::ParameterId::LowEdge)];

@@ -202,7 +202,7 @@ ORVA_WEB_EXPORT(orva_high_edge) double orva_high_edge() { return Effect().core.B
 // curve, not for the sound.
 ORVA_WEB_EXPORT(orva_response_db) double orva_response_db(double hz, int32_t rate) {
   const WebEffect& e = Effect();
-  const PassBand band = e.core.Band();
+  const Orva::PassBand band = e.core.Band();
   const double q = Dsp::QFromResonance(e.core.Resonance());
   const double r = static_cast<double>(rate);
   const double magnitude =

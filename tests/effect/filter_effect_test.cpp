@@ -165,7 +165,8 @@ TEST(FilterEffect, AHeldEdgeAddsNoResonance) {
                   c.rate / 1000.0, worst, worstHz);
       EXPECT_LE(worst, ToleranceDb) << "at " << worstHz << " Hz";
     } else {
-      const double top = c.extended ? ExtendedFrequencyRange.topHz : NormalFrequencyRange.topHz;
+      const double top =
+          c.extended ? Orva::ExtendedFrequencyRange.topHz : Orva::NormalFrequencyRange.topHz;
       const double lift = ResponseDb(resonant, top, c.rate) - ResponseDb(plain, top, c.rate);
       std::printf("    %g kHz%s: resonance 1 lifts the top edge by %.2f dB\n", c.rate / 1000.0,
                   c.extended ? " extended" : "", lift);
@@ -181,7 +182,7 @@ TEST(FilterEffect, AHeldEdgeAddsNoResonance) {
 
 // The knob below the centre whose low-pass edge is `edgeHz` in `range`: the
 // curve's (2c)^e inverted.
-float KnobForTopEdge(double edgeHz, const FrequencyRange& range) {
+float KnobForTopEdge(double edgeHz, const Orva::FrequencyRange& range) {
   const double d = (edgeHz - range.bottomHz) / (range.topHz - range.bottomHz);
   return static_cast<float>(0.5 * std::pow(d, 1.0 / 2.718281828459045));
 }
@@ -202,8 +203,9 @@ struct Ring {
 Ring RingAtTheTopEdge(const FilterEffect::Controls& controls, int32_t rate) {
   FilterEffect effect;
   effect.Set(controls);
-  const FrequencyRange range = controls.extended ? ExtendedFrequencyRange : NormalFrequencyRange;
-  const double edge = PassBandFor(controls.frequency, range).highEdgeHz;
+  const Orva::FrequencyRange range =
+      controls.extended ? Orva::ExtendedFrequencyRange : Orva::NormalFrequencyRange;
+  const double edge = Orva::PassBandFor(controls.frequency, range).highEdgeHz;
   const double tone = std::min(edge, 0.499 * rate);
   const auto toneFrames = static_cast<size_t>(0.4 * rate), frames = toneFrames + rate;
   std::vector<float> block(2 * frames, 0.0f);
@@ -239,7 +241,8 @@ TEST(FilterEffect, NoTopEdgeRingsNearHalfTheRate) {
   for (const int32_t rate :
        {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 192000}) {
     for (const bool extended : {false, true}) {
-      const FrequencyRange range = extended ? ExtendedFrequencyRange : NormalFrequencyRange;
+      const Orva::FrequencyRange range =
+          extended ? Orva::ExtendedFrequencyRange : Orva::NormalFrequencyRange;
       std::vector<float> knobs{0.5f};
       for (const double share : shares)
         if (share * rate < range.topHz) knobs.push_back(KnobForTopEdge(share * rate, range));
@@ -248,7 +251,7 @@ TEST(FilterEffect, NoTopEdgeRingsNearHalfTheRate) {
                     extended ? "extended" : "normal", resonance);
         for (const float knob : knobs) {
           const Ring ring = RingAtTheTopEdge({knob, resonance, extended}, rate);
-          const double edge = PassBandFor(knob, range).highEdgeHz;
+          const double edge = Orva::PassBandFor(knob, range).highEdgeHz;
           std::printf(" %.3f:%.1f", edge / rate, ring.ms);
           worst[resonance > 0.0f] = std::max(worst[resonance > 0.0f], ring.ms);
           EXPECT_LE(ring.ms, BoundMs)

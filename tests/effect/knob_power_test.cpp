@@ -15,7 +15,7 @@
 
 namespace {
 
-using KnobPower::Power;
+using Orva::KnobPower::Power;
 
 constexpr double E = 2.718281828459045;             // the low-pass exponent
 constexpr double OneAndAHalfE = 4.077422742688568;  // the high-pass exponent
@@ -118,7 +118,7 @@ TEST(KnobPower, BasesAndExponentsOutsideTheRangeGiveValuesInZeroToOne) {
 // double, and the pairs hold them to within long double's own precision
 // (2^-62 with the rounding of the sum).
 TEST(KnobPower, TheTablesHoldTheirValues) {
-  using namespace KnobPower::Detail;
+  using namespace Orva::KnobPower::Detail;
   for (int j = 0; j <= 16; ++j) {
     const long double exact = logl(1.0L + j / 16.0L);
     const DoubleDouble& entry = LogOfSixteenths[j];

@@ -53,7 +53,7 @@ float KnobFromBits(uint32_t bits) {
   return knob;
 }
 
-void Fault(Sweep& sweep, uint32_t bits, const FrequencyRange& range, const char* what) {
+void Fault(Sweep& sweep, uint32_t bits, const Orva::FrequencyRange& range, const char* what) {
   if (sweep.faults++ < 10) {
     std::printf("FAILED: knob %.9g (0x%08X), range %g-%g Hz: %s\n",
                 static_cast<double>(KnobFromBits(bits)), static_cast<unsigned>(bits),
@@ -62,7 +62,7 @@ void Fault(Sweep& sweep, uint32_t bits, const FrequencyRange& range, const char*
 }
 
 Sweep Run(uint32_t stride) {
-  const FrequencyRange ranges[2] = {NormalFrequencyRange, ExtendedFrequencyRange};
+  const Orva::FrequencyRange ranges[2] = {Orva::NormalFrequencyRange, Orva::ExtendedFrequencyRange};
   RunningHash hash;
   Sweep sweep;
   double lastMoving[2] = {0.0, 0.0};
@@ -70,8 +70,8 @@ Sweep Run(uint32_t stride) {
     // The centre and 1 are always swept, whatever the stride.
     const auto bits = static_cast<uint32_t>(b);
     for (int r = 0; r < 2; ++r) {
-      const FrequencyRange& range = ranges[r];
-      const PassBand band = PassBandFor(KnobFromBits(bits), range);
+      const Orva::FrequencyRange& range = ranges[r];
+      const Orva::PassBand band = Orva::PassBandFor(KnobFromBits(bits), range);
       hash.Add(band.lowEdgeHz);
       hash.Add(band.highEdgeHz);
       if (!(band.lowEdgeHz >= range.bottomHz && band.highEdgeHz <= range.topHz &&

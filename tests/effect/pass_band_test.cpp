@@ -36,8 +36,8 @@ const BandCase kBands[] = {
 TEST(PassBand, KnobPositionsGiveTheirBandsAndTexts) {
   for (const BandCase& c : kBands) {
     SCOPED_TRACE(testing::Message() << "knob " << c.knob << (c.extended ? " extended" : " normal"));
-    const PassBand band =
-        PassBandFor(c.knob, c.extended ? ExtendedFrequencyRange : NormalFrequencyRange);
+    const Orva::PassBand band = Orva::PassBandFor(
+        c.knob, c.extended ? Orva::ExtendedFrequencyRange : Orva::NormalFrequencyRange);
     EXPECT_NEAR(band.lowEdgeHz, c.low, 0.005);
     EXPECT_NEAR(band.highEdgeHz, c.high, 0.005);
     char text[128];
@@ -47,10 +47,10 @@ TEST(PassBand, KnobPositionsGiveTheirBandsAndTexts) {
 }
 
 TEST(PassBand, EdgesAreEvaluatedInTheirStatedOrder) {
-  EXPECT_EQ(PassBandFor(0.25f, NormalFrequencyRange).highEdgeHz,
-            (20000.0 - 20.0) * KnobPower::Power(0.5, 2.718281828459045) + 20.0);
-  EXPECT_EQ(PassBandFor(0.75f, ExtendedFrequencyRange).lowEdgeHz,
-            (22000.0 - 4.0) * KnobPower::Power(0.5, 4.077422742688568) + 4.0);
+  EXPECT_EQ(Orva::PassBandFor(0.25f, Orva::NormalFrequencyRange).highEdgeHz,
+            (20000.0 - 20.0) * Orva::KnobPower::Power(0.5, 2.718281828459045) + 20.0);
+  EXPECT_EQ(Orva::PassBandFor(0.75f, Orva::ExtendedFrequencyRange).lowEdgeHz,
+            (22000.0 - 4.0) * Orva::KnobPower::Power(0.5, 4.077422742688568) + 4.0);
 }
 
 // The curve once used the C run-time's pow. Its own power (under 0.5002 ulp
@@ -65,8 +65,9 @@ TEST(PassBand, TheStatusTextsAreThoseOfThePowCurve) {
     float knob = 0.0f;
     std::memcpy(&knob, &bits, sizeof knob);
     const double c = static_cast<double>(knob);
-    for (const FrequencyRange& range : {NormalFrequencyRange, ExtendedFrequencyRange}) {
-      PassBand old{range.bottomHz, range.topHz};
+    for (const Orva::FrequencyRange& range :
+         {Orva::NormalFrequencyRange, Orva::ExtendedFrequencyRange}) {
+      Orva::PassBand old{range.bottomHz, range.topHz};
       if (knob < 0.5f) {
         old.highEdgeHz =
             (range.topHz - range.bottomHz) * std::pow(c + c, 2.718281828459045) + range.bottomHz;
@@ -75,7 +76,7 @@ TEST(PassBand, TheStatusTextsAreThoseOfThePowCurve) {
             (range.topHz - range.bottomHz) * std::pow((c + c) - 1.0, 4.077422742688568) +
             range.bottomHz;
       }
-      const PassBand band = PassBandFor(knob, range);
+      const Orva::PassBand band = Orva::PassBandFor(knob, range);
       if (band.lowEdgeHz != old.lowEdgeHz || band.highEdgeHz != old.highEdgeHz) {
         ++differingEdges;
         ASSERT_LE(std::fabs(band.lowEdgeHz - old.lowEdgeHz),
@@ -94,12 +95,12 @@ TEST(PassBand, TheStatusTextsAreThoseOfThePowCurve) {
 
 TEST(PassBand, TheCurveIsContinuousAtTheCentre) {
   const float below = std::nextafter(0.5f, 0.0f), above = std::nextafter(0.5f, 1.0f);
-  EXPECT_NEAR(PassBandFor(below, NormalFrequencyRange).highEdgeHz, 20000.0, 0.01);
-  EXPECT_EQ(PassBandFor(below, NormalFrequencyRange).lowEdgeHz, 20.0);
-  EXPECT_EQ(PassBandFor(above, NormalFrequencyRange).lowEdgeHz, 20.0);
+  EXPECT_NEAR(Orva::PassBandFor(below, Orva::NormalFrequencyRange).highEdgeHz, 20000.0, 0.01);
+  EXPECT_EQ(Orva::PassBandFor(below, Orva::NormalFrequencyRange).lowEdgeHz, 20.0);
+  EXPECT_EQ(Orva::PassBandFor(above, Orva::NormalFrequencyRange).lowEdgeHz, 20.0);
   // The high-pass cutoff stays low for long: 1000 Hz only near 0.7387.
-  EXPECT_LT(PassBandFor(0.738f, NormalFrequencyRange).lowEdgeHz, 1000.0);
-  EXPECT_GT(PassBandFor(0.7395f, NormalFrequencyRange).lowEdgeHz, 1000.0);
+  EXPECT_LT(Orva::PassBandFor(0.738f, Orva::NormalFrequencyRange).lowEdgeHz, 1000.0);
+  EXPECT_GT(Orva::PassBandFor(0.7395f, Orva::NormalFrequencyRange).lowEdgeHz, 1000.0);
 }
 
 // Values the host's slider does not send stay inside the range: below 0 acts
@@ -118,11 +119,12 @@ TEST(PassBand, KnobValuesOutsideTheSliderStayInTheRange) {
                         {inf, 1.0f},
                         {std::numeric_limits<float>::quiet_NaN(), 0.5f},
                         {std::numeric_limits<float>::denorm_min(), 0.0f}};
-  for (const FrequencyRange& range : {NormalFrequencyRange, ExtendedFrequencyRange}) {
+  for (const Orva::FrequencyRange& range :
+       {Orva::NormalFrequencyRange, Orva::ExtendedFrequencyRange}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "knob " << c.knob << ", top " << range.topHz);
-      const PassBand band = PassBandFor(c.knob, range);
-      const PassBand expected = PassBandFor(c.actsAs, range);
+      const Orva::PassBand band = Orva::PassBandFor(c.knob, range);
+      const Orva::PassBand expected = Orva::PassBandFor(c.actsAs, range);
       EXPECT_EQ(band.lowEdgeHz, expected.lowEdgeHz);
       EXPECT_EQ(band.highEdgeHz, expected.highEdgeHz);
       EXPECT_GE(band.lowEdgeHz, range.bottomHz);

@@ -83,8 +83,8 @@ class HeldResonanceEffect final : public BadPlugin::Effect {
  protected:
   // ORVA Filter's knob curve.
   void ComputeBand() override {
-    const PassBand band =
-        PassBandFor(Frequency, Extended != 0 ? ExtendedFrequencyRange : NormalFrequencyRange);
+    const Orva::PassBand band = Orva::PassBandFor(
+        Frequency, Extended != 0 ? Orva::ExtendedFrequencyRange : Orva::NormalFrequencyRange);
     HighEdge.store(band.highEdgeHz, std::memory_order_relaxed);
     LowEdge.store(band.lowEdgeHz, std::memory_order_relaxed);
     Redesign.store(true, std::memory_order_release);

@@ -1909,8 +1909,9 @@ TEST_F(OrvaHostTest, TheMeasuredResponseIsTheDesignsMagnitude) {
         const double f = std::stod(field);
         for (const double knob : s.knobs) {
           ASSERT_TRUE(std::getline(fields, field, ','));
-          const PassBand band = PassBandFor(
-              static_cast<float>(knob), s.extended ? ExtendedFrequencyRange : NormalFrequencyRange);
+          const Orva::PassBand band =
+              Orva::PassBandFor(static_cast<float>(knob), s.extended ? Orva::ExtendedFrequencyRange
+                                                                     : Orva::NormalFrequencyRange);
           const double design =
               Dsp::RBJ::Design::LowPass::Biquad(rate, band.highEdgeHz, q).Magnitude(f, rate) *
               Dsp::RBJ::Design::HighPass::Biquad(rate, band.lowEdgeHz, q).Magnitude(f, rate);
@@ -2279,7 +2280,8 @@ TEST_F(OrvaHostTest, WhereEveryEdgeIsAtOrBelow046OfTheRateTheBitsAreAsBefore) {
   WriteText("moves-extended.txt", "0      Extended   1\n" + moves);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz" << (c.extended ? ", extended" : ""));
-    const double top = c.extended ? ExtendedFrequencyRange.topHz : NormalFrequencyRange.topHz;
+    const double top =
+        c.extended ? Orva::ExtendedFrequencyRange.topHz : Orva::NormalFrequencyRange.topHz;
     ASSERT_LE(top, 0.46 * c.rate);
     const std::string in = StereoInput("in.wav", c.rate, c.rate);
     const HostRun run = Host({"render", in, At("out.wav"), "--automation",
