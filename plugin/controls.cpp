@@ -2,17 +2,20 @@
 // The control side of the effect: the five controls the host shows, and what
 // each change does to the pass band, the status text and the audio side.
 // Everything here runs on the host's interface thread.
+#include "effect/parameters.h"
+#include "effect/reported_controls.h"
 #include "plugin/orva_filter.h"
 
 namespace {
 
-enum ControlId : int32_t {
-  FrequencyId = 0,
-  ResonanceId = 1,
-  ExtendedId = 2,
-  ResetId = 3,
-  StatusId = 4,
-};
+// The host's ids: the controls table's, and the status text after them.
+using Orva::ParameterId;
+constexpr auto FrequencyId = static_cast<int32_t>(ParameterId::Frequency);
+constexpr auto ResonanceId = static_cast<int32_t>(ParameterId::Resonance);
+constexpr auto ExtendedId = static_cast<int32_t>(ParameterId::Extended);
+constexpr auto ResetId = static_cast<int32_t>(ParameterId::Reset);
+constexpr int32_t StatusId = 4;
+static_assert(StatusId > ResetId);
 
 constexpr const char* RedrawCommand = "effect_redraw";
 
@@ -36,42 +39,14 @@ HostStatus CORVAFilter::Load() {
   return S_OK;
 }
 
+// The host has written the control's variable; the effect follows the
+// report (effect/reported_controls.h) and the host redraws the status.
 HostStatus CORVAFilter::ParameterChanged(int32_t id) {
-  // Whether this call changed the band or the resonance. The status is
-  // refreshed on that note, and also while an earlier change still waits for
-  // the audio thread.
-  bool changed = false;
-  switch (id) {
-    case FrequencyId:
-    case ExtendedId:
-      // The host has written the variable: the band follows the knob in the
-      // range the switch selects, with the resonance as it stands.
-      Core.Set({Frequency, Resonance, ExtendedRange != 0});
-      changed = true;
-      break;
-    case ResonanceId:
-      // The band stays where the last knob or switch report put it.
-      Core.SetResonance(Resonance);
-      changed = true;
-      break;
-    case ResetId:
-      // Reported on press and on release; only a press re-centres. The
-      // range switch stays as it is. The host reads the knobs back.
-      if (ResetButton != 0) {
-        Core.Reset();
-        Frequency = Core.Frequency();
-        Resonance = Core.Resonance();
-        changed = true;
-      }
-      break;
-    default:  // the status text itself, and ids the effect does not have
-      break;
-  }
-  if (changed || Core.ChangePending()) {
-    Core.FormatStatus(StatusText, sizeof StatusText);
-    if (HostCallbacksPtr != nullptr) {
-      HostCallbacksPtr->RunCommand(RedrawCommand);
-    }
+  const bool redraw = Orva::ReportControlChange(
+      Core, id, {Frequency, Resonance, ExtendedRange != 0, ResetButton != 0}, StatusText,
+      sizeof StatusText);
+  if (redraw && HostCallbacksPtr != nullptr) {
+    HostCallbacksPtr->RunCommand(RedrawCommand);
   }
   return S_OK;
 }

@@ -20,6 +20,8 @@
 
 #include "dsp/block_processing.h"
 #include "effect/filter_effect.h"
+#include "effect/parameters.h"
+#include "effect/reported_controls.h"
 
 #if defined(__wasm__)
 #define ORVA_WEB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -29,13 +31,12 @@
 
 namespace {
 
-// The controls as the VirtualDJ host registers them.
-enum ControlId : int32_t {
-  FrequencyId = 0,
-  ResonanceId = 1,
-  ExtendedId = 2,
-  ResetId = 3,
-};
+// The controls by the table's ids, as the DJ host registers them.
+using Orva::ParameterId;
+constexpr auto FrequencyId = static_cast<int32_t>(ParameterId::Frequency);
+constexpr auto ResonanceId = static_cast<int32_t>(ParameterId::Resonance);
+constexpr auto ExtendedId = static_cast<int32_t>(ParameterId::Extended);
+constexpr auto ResetId = static_cast<int32_t>(ParameterId::Reset);
 
 // Frames of the exchange buffer: interleaved stereo, written by the page,
 // filtered in place.
@@ -130,37 +131,12 @@ ORVA_WEB_EXPORT(orva_write_control) void orva_write_control(int32_t id, float va
   }
 }
 
-// ... and reports the change: the knob or the switch moves the band with the
-// resonance as it stands, the resonance knob leaves the band where it was,
-// and a press of Reset (not its release) re-centres the knob and takes the
-// resonance to 0, and the host reads the knobs back.
+// ... and reports the change (effect/reported_controls.h).
 ORVA_WEB_EXPORT(orva_control_changed) void orva_control_changed(int32_t id) {
   WebEffect& e = Effect();
-  bool changed = false;
-  switch (id) {
-    case FrequencyId:
-    case ExtendedId:
-      e.core.Set({e.frequency, e.resonance, e.extended != 0.0f});
-      changed = true;
-      break;
-    case ResonanceId:
-      e.core.SetResonance(e.resonance);
-      changed = true;
-      break;
-    case ResetId:
-      if (e.resetButton != 0.0f) {
-        e.core.Reset();
-        e.frequency = e.core.Frequency();
-        e.resonance = e.core.Resonance();
-        changed = true;
-      }
-      break;
-    default:
-      break;
-  }
-  if (changed || e.core.ChangePending()) {
-    e.core.FormatStatus(e.status, sizeof e.status);
-  }
+  Orva::ReportControlChange(e.core, id,
+                            {e.frequency, e.resonance, e.extended != 0.0f, e.resetButton != 0.0f},
+                            e.status, sizeof e.status);
 }
 
 // Both at once, as the page's knobs do.
