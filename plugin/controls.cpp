@@ -11,30 +11,37 @@ namespace {
 // The host's ids: the controls table's, and the status text after them.
 using Orva::ParameterId;
 constexpr auto FrequencyId = static_cast<int32_t>(ParameterId::Frequency);
-constexpr auto ResonanceId = static_cast<int32_t>(ParameterId::Resonance);
-constexpr auto ExtendedId = static_cast<int32_t>(ParameterId::Extended);
-constexpr auto ResetId = static_cast<int32_t>(ParameterId::Reset);
 constexpr int32_t StatusId = 4;
-static_assert(StatusId > ResetId);
+static_assert(StatusId > static_cast<int32_t>(ParameterId::Reset));
 
 constexpr const char* RedrawCommand = "effect_redraw";
+
+// The control's name and default as the controls table gives them; the
+// short names are the DJ host's own.
+const Orva::ParameterInfo& Info(ParameterId id) {
+  return Orva::Parameters[static_cast<uint32_t>(id)];
+}
 
 }  // namespace
 
 HostStatus CORVAFilter::Load() {
   if (HostCallbacksPtr != nullptr) {
     HostCallbacks& host = *HostCallbacksPtr;
-    host.RegisterParameter(&Frequency, ParameterKind::Slider, FrequencyId, "Frequency", "FREQ",
-                           0.5f);
-    host.RegisterParameter(&Resonance, ParameterKind::Slider, ResonanceId, "Resonance", "Q", 0.0f);
-    host.RegisterParameter(&ExtendedRange, ParameterKind::Switch, ExtendedId, "Extended", "EXT",
-                           0.0f);
-    host.RegisterParameter(&ResetButton, ParameterKind::Button, ResetId, "Reset", "RESET", 0.0f);
+    const auto add = [&host](void* variable, ParameterKind kind, ParameterId id,
+                             const char* shortName) {
+      const Orva::ParameterInfo& info = Info(id);
+      host.RegisterParameter(variable, kind, static_cast<int32_t>(id), info.name, shortName,
+                             static_cast<float>(info.defaultValue));
+    };
+    add(&Frequency, ParameterKind::Slider, ParameterId::Frequency, "FREQ");
+    add(&Resonance, ParameterKind::Slider, ParameterId::Resonance, "Q");
+    add(&ExtendedRange, ParameterKind::Switch, ParameterId::Extended, "EXT");
+    add(&ResetButton, ParameterKind::Button, ParameterId::Reset, "RESET");
     host.RegisterParameter(StatusText, ParameterKind::Text, StatusId, "Status", "STAT",
                            static_cast<float>(StatusTextSize));
   }
   // The filter always starts open, whatever the host restored into the knob.
-  Frequency = 0.5f;
+  Frequency = static_cast<float>(Info(ParameterId::Frequency).defaultValue);
   ParameterChanged(FrequencyId);
   return S_OK;
 }

@@ -10,10 +10,10 @@
 // The skin's layout (resources/skin.xml), put in as hex when the site is built.
 const SKIN_XML_HEX = '@SKIN_XML_HEX@';
 
-const FrequencyId = 0;
-const ResonanceId = 1;
-const ExtendedId = 2;
-const ResetId = 3;
+// The controls, from the module's table (its ids, names, ranges and
+// defaults), filled in by start() before anything uses them.
+const Controls = {};
+let FrequencyId, ResonanceId, ExtendedId, ResetId;
 
 // The layout's names for what the effect binds (the host numbers sliders,
 // buttons and texts separately, from 1, in the order the effect registers them).
@@ -55,6 +55,21 @@ function cString(exports, pointer) {
   let text = '';
   for (let i = pointer; i < bytes.length && bytes[i] !== 0; i++) text += String.fromCharCode(bytes[i]);
   return text;
+}
+
+// Controls by symbol, from the module's table.
+function readTable(exports) {
+  for (let id = 0; id < exports.orva_control_count(); id++) {
+    Controls[cString(exports, exports.orva_control_symbol(id))] = {
+      id,
+      name: cString(exports, exports.orva_control_name(id)),
+      minimum: exports.orva_control_minimum(id),
+      maximum: exports.orva_control_maximum(id),
+      defaultValue: exports.orva_control_default(id),
+    };
+  }
+  ({ frequency: { id: FrequencyId }, resonance: { id: ResonanceId },
+     extended: { id: ExtendedId }, reset: { id: ResetId } } = Controls);
 }
 
 // ---------------------------------------------------------------------------
@@ -767,8 +782,10 @@ function currentStateMoves(frame) {
   const moves = [];
   const { view } = page;
   if (view.extended) moves.push({ frame, id: ExtendedId, value: 1 });
-  if (Math.fround(view.frequency) !== 0.5) moves.push({ frame, id: FrequencyId, value: view.frequency });
-  if (view.resonance !== 0) moves.push({ frame, id: ResonanceId, value: view.resonance });
+  if (Math.fround(view.frequency) !== Math.fround(Controls.frequency.defaultValue)) {
+    moves.push({ frame, id: FrequencyId, value: view.frequency });
+  }
+  if (view.resonance !== Controls.resonance.defaultValue) moves.push({ frame, id: ResonanceId, value: view.resonance });
   return moves;
 }
 
@@ -1222,7 +1239,7 @@ function updateMidi() {
   const { midi } = page;
   for (const [id, element] of [[FrequencyId, $('learn-frequency')], [ResonanceId, $('learn-resonance')]]) {
     const key = Object.keys(midi.bindings).find((k) => midi.bindings[k] === id);
-    const name = id === FrequencyId ? 'Frequency' : 'Resonance';
+    const name = id === FrequencyId ? Controls.frequency.name : Controls.resonance.name;
     const learning = midi.learning === id;
     element.setAttribute('aria-pressed', String(learning));
     element.textContent = learning ? `${name}: move a control…` : key ? `${name}: CC ${key.split(':')[1]} ch ${Number(key.split(':')[0]) + 1}` : `Learn ${name}`;
@@ -1304,6 +1321,7 @@ async function start() {
   ]);
   page.module = module;
   page.mirror = instantiate(module);
+  readTable(page.mirror);
   page.version = cString(page.mirror, page.mirror.orva_version());
   page.layout = layout;
   page.panel = new Panel(layout, atlas);
@@ -1313,8 +1331,8 @@ async function start() {
   $('version').textContent = page.version;
   placeControls();
   readControls();
-  wireKnob($('frequency'), FrequencyId, 0.5);
-  wireKnob($('resonance'), ResonanceId, 0);
+  wireKnob($('frequency'), FrequencyId, Controls.frequency.defaultValue);
+  wireKnob($('resonance'), ResonanceId, Controls.resonance.defaultValue);
   wireButtons();
   wireMidi();
 

@@ -200,3 +200,37 @@ ORVA_WEB_EXPORT(orva_state_hash) uint64_t orva_state_hash() {
 }
 
 ORVA_WEB_EXPORT(orva_version) const char* orva_version() { return ORVA_VERSION; }
+
+// The controls table (effect/parameters.h) for the page: the controls a host
+// sets are ids 0 to orva_control_count() - 1, each with its symbol
+// ("frequency"), name, range and default. An id past them gives "" and 0.
+namespace {
+const Orva::ParameterInfo* Control(int32_t id) {
+  const Orva::ParameterInfo* info = id >= 0 && static_cast<uint32_t>(id) < Orva::ParameterCount
+                                        ? &Orva::Parameters[static_cast<uint32_t>(id)]
+                                        : nullptr;
+  return info != nullptr && info->kind != Orva::ParameterKind::Reading ? info : nullptr;
+}
+}  // namespace
+ORVA_WEB_EXPORT(orva_control_count) int32_t orva_control_count() {
+  int32_t count = 0;
+  while (Control(count) != nullptr) {
+    ++count;
+  }
+  return count;
+}
+ORVA_WEB_EXPORT(orva_control_symbol) const char* orva_control_symbol(int32_t id) {
+  return Control(id) != nullptr ? Control(id)->symbol : "";
+}
+ORVA_WEB_EXPORT(orva_control_name) const char* orva_control_name(int32_t id) {
+  return Control(id) != nullptr ? Control(id)->name : "";
+}
+ORVA_WEB_EXPORT(orva_control_minimum) double orva_control_minimum(int32_t id) {
+  return Control(id) != nullptr ? Control(id)->minimum : 0.0;
+}
+ORVA_WEB_EXPORT(orva_control_maximum) double orva_control_maximum(int32_t id) {
+  return Control(id) != nullptr ? Control(id)->maximum : 0.0;
+}
+ORVA_WEB_EXPORT(orva_control_default) double orva_control_default(int32_t id) {
+  return Control(id) != nullptr ? Control(id)->defaultValue : 0.0;
+}

@@ -12,11 +12,6 @@
 // The same file is imported by the node tests for replayTrace(): the
 // processor is registered only where registerProcessor exists.
 
-const FrequencyId = 0;
-const ResonanceId = 1;
-const ExtendedId = 2;
-const ResetId = 3;
-const ControlCount = 4;
 
 // Control messages held between two quanta. A knob dragged by a pointer
 // sends one per pointer event, a few per quantum at most.
@@ -33,6 +28,22 @@ export function instantiateOrva(module) {
   exports._initialize();
   exports.orva_init();
   return exports;
+}
+
+// The controls a host sets, as the module's table gives them, by symbol:
+// { frequency: { id, name, minimum, maximum, defaultValue }, ... }.
+export function controlsOf(exports) {
+  const controls = {};
+  for (let id = 0; id < exports.orva_control_count(); id++) {
+    controls[readCString(exports, exports.orva_control_symbol(id))] = {
+      id,
+      name: readCString(exports, exports.orva_control_name(id)),
+      minimum: exports.orva_control_minimum(id),
+      maximum: exports.orva_control_maximum(id),
+      defaultValue: exports.orva_control_default(id),
+    };
+  }
+  return controls;
 }
 
 // The zero-terminated ASCII text at `pointer` in the module's memory.
@@ -261,6 +272,7 @@ class OrvaFilterProcessor extends ProcessorBase {
     this.exports = instantiateOrva(this.module);
     this.pointer = this.exports.orva_buffer();
     this.bufferFrames = this.exports.orva_buffer_frames();
+    this.controlCount = this.exports.orva_control_count();
     this.memory = null;
     this.buffer = null;
     this.refreshViews();
@@ -308,7 +320,7 @@ class OrvaFilterProcessor extends ProcessorBase {
     if (!message || typeof message !== 'object') return;
     if (message.type === 'control') {
       const id = message.id | 0;
-      if (id < 0 || id >= ControlCount || typeof message.value !== 'number') return;
+      if (id < 0 || id >= this.controlCount || typeof message.value !== 'number') return;
       // A full queue keeps the newest value in its last place.
       let slot;
       if (this.queueCount < QueueLength) {
@@ -407,4 +419,3 @@ if (typeof registerProcessor === 'function') {
   registerProcessor('orva-filter', OrvaFilterProcessor);
 }
 
-export { FrequencyId, ResonanceId, ExtendedId, ResetId };

@@ -27,7 +27,7 @@ if (!tracePath || !wasmPath) {
 const registered = [];
 globalThis.AudioWorkletProcessor = class {};
 globalThis.registerProcessor = (name, processor) => registered.push({ name, processor });
-const { instantiateOrva, replayTrace } = await import(
+const { instantiateOrva, replayTrace, controlsOf } = await import(
   new URL('../../../web/worklet.js', import.meta.url));
 
 const module = new WebAssembly.Module(readFileSync(wasmPath));
@@ -41,6 +41,19 @@ try {
   throw new Error(`cannot read the native replay's figures ${figuresPath} (tests/web/record_trace.sh ` +
                   `writes them with the trace): ${error.message}`);
 }
+
+// The page takes the controls from the module's table: the controls a host
+// sets, with the ids, names, ranges and defaults every format publishes.
+test("the module's table gives the page the controls a host sets", () => {
+  const exports = instantiateOrva(module);
+  assert.deepEqual(controlsOf(exports), {
+    frequency: { id: 0, name: 'Frequency', minimum: 0, maximum: 1, defaultValue: 0.5 },
+    resonance: { id: 1, name: 'Resonance', minimum: 0, maximum: 1, defaultValue: 0 },
+    extended: { id: 2, name: 'Extended', minimum: 0, maximum: 1, defaultValue: 0 },
+    reset: { id: 3, name: 'Reset', minimum: 0, maximum: 1, defaultValue: 0 },
+  });
+  assert.equal(exports.orva_control_count(), 4, 'the edges are readings, not controls');
+});
 
 test('the module imports nothing and the worklet registers orva-filter', () => {
   assert.deepEqual(WebAssembly.Module.imports(module), []);
