@@ -76,9 +76,6 @@ struct Plugin {
   const clap_host_t* host;
   Orva::AutomatedEffect effect;
   int32_t sampleRate = 0;
-  // The edges last told to the host, so that only changes are sent.
-  double lowEdge = -1.0;
-  double highEdge = -1.0;
 };
 
 Plugin* Self(const clap_plugin_t* plugin) { return static_cast<Plugin*>(plugin->plugin_data); }
@@ -126,16 +123,12 @@ bool SendGesture(const clap_output_events_t* out, uint32_t time, Orva::Parameter
 
 // Tells the host of edges that moved.
 void SendEdges(Plugin& self, const clap_output_events_t* out, uint32_t time) {
-  const Orva::PassBand band = self.effect.Band();
-  const double low = band.lowEdgeHz;
-  const double high = band.highEdgeHz;
-  if (low != self.lowEdge) {
-    Send(out, time, Orva::ParameterId::LowEdge, low);
-    self.lowEdge = low;
+  const Orva::AutomatedEffect::EdgeChange change = self.effect.TakeEdgeChange();
+  if (change.low) {
+    Send(out, time, Orva::ParameterId::LowEdge, change.band.lowEdgeHz);
   }
-  if (high != self.highEdge) {
-    Send(out, time, Orva::ParameterId::HighEdge, high);
-    self.highEdge = high;
+  if (change.high) {
+    Send(out, time, Orva::ParameterId::HighEdge, change.band.highEdgeHz);
   }
 }
 
@@ -234,20 +227,14 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* p
     }
     const uint32_t at = header->time < frames ? header->time : frames;
     if (at > done) {
-      self.effect.Run(in[0] != nullptr ? in[0] + done : nullptr,
-                      in[1] != nullptr ? in[1] + done : nullptr,
-                      out[0] != nullptr ? out[0] + done : nullptr,
-                      out[1] != nullptr ? out[1] + done : nullptr, at - done, self.sampleRate);
+      self.effect.RunPart(in, out, done, at, self.sampleRate);
       done = at;
     }
     Handle(self, header, process->out_events, done);
   }
   Announce(self);
   if (frames > done) {
-    self.effect.Run(in[0] != nullptr ? in[0] + done : nullptr,
-                    in[1] != nullptr ? in[1] + done : nullptr,
-                    out[0] != nullptr ? out[0] + done : nullptr,
-                    out[1] != nullptr ? out[1] + done : nullptr, frames - done, self.sampleRate);
+    self.effect.RunPart(in, out, done, frames, self.sampleRate);
   }
   return CLAP_PROCESS_CONTINUE;
 }

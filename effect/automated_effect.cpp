@@ -144,6 +144,22 @@ void AutomatedEffect::Run(const float* inLeft, const float* inRight, float* outL
   }
 }
 
+AutomatedEffect::EdgeChange AutomatedEffect::TakeEdgeChange() noexcept {
+  EdgeChange change;
+  change.band = effect_.Band();
+  change.low = change.band.lowEdgeHz != lowEdgeTaken_;
+  change.high = change.band.highEdgeHz != highEdgeTaken_;
+  lowEdgeTaken_ = change.band.lowEdgeHz;
+  highEdgeTaken_ = change.band.highEdgeHz;
+  return change;
+}
+
+void AutomatedEffect::RunPart(const float* const in[2], float* const out[2], uint32_t from,
+                              uint32_t to, int32_t sampleRate) noexcept {
+  const auto at = [from](auto* channel) { return channel != nullptr ? channel + from : nullptr; };
+  Run(at(in[0]), at(in[1]), at(out[0]), at(out[1]), to - from, sampleRate);
+}
+
 void AutomatedEffect::LoadState(const FilterEffect::Controls& controls) noexcept {
   loaded_.Publish(controls);
   // What a host reads back is the loaded state at once.

@@ -99,6 +99,21 @@ class AutomatedEffect {
   // as the edges after applying a change.
   PassBand Band() const noexcept { return effect_.Band(); }
 
+  // [audio thread] The edges that moved since the last call (both, the
+  // first time), and the band they belong to: what an adapter reports.
+  struct EdgeChange {
+    bool low = false;
+    bool high = false;
+    PassBand band{};
+  };
+  EdgeChange TakeEdgeChange() noexcept;
+
+  // [audio thread] Frames [from, to) of a planar block (Run over that part;
+  // a null channel stays null), for an adapter splitting a block at its
+  // parameter changes.
+  void RunPart(const float* const in[2], float* const out[2], uint32_t from, uint32_t to,
+               int32_t sampleRate) noexcept;
+
   // For tests and tools that look inside [audio thread].
   const FilterEffect& Effect() const noexcept { return effect_; }
 
@@ -107,6 +122,9 @@ class AutomatedEffect {
 
   FilterEffect effect_;
   bool resetHeld_ = false;
+  // The edges last taken by TakeEdgeChange [audio thread].
+  double lowEdgeTaken_ = -1.0;
+  double highEdgeTaken_ = -1.0;
 
   void Post(uint32_t notices) noexcept;
 

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <tuple>
 
 #include "effect/automated_effect.h"
 #include "effect/control_state.h"
@@ -109,10 +110,6 @@ struct Plugin {
   // The knobs as the host's controller side last set or saw them
   // (normalised), for get_parameter_normalised.
   std::atomic<double> shown[Orva::ParameterCount] = {};
-
-  // The edges last reported to the host [audio thread].
-  double lowEdge = -1.0;
-  double highEdge = -1.0;
 
   // [main thread] Set while the host is being told of the plug-in's own
   // changes: the host's calls back into the controller do not tell again.
@@ -470,18 +467,13 @@ void Report(v3_param_changes** out, int32_t offset, Orva::ParameterId id, double
 }
 
 void ReportEdges(Plugin& self, v3_param_changes** out, int32_t offset) {
-  const Orva::PassBand band = self.effect.Band();
-  const double low = band.lowEdgeHz;
-  const double high = band.highEdgeHz;
-  const auto& lowInfo = Orva::Parameters[static_cast<uint32_t>(Orva::ParameterId::LowEdge)];
-  const auto& highInfo = Orva::Parameters[static_cast<uint32_t>(Orva::ParameterId::HighEdge)];
-  if (low != self.lowEdge) {
-    Report(out, offset, Orva::ParameterId::LowEdge, ToNormalised(lowInfo, low));
-    self.lowEdge = low;
-  }
-  if (high != self.highEdge) {
-    Report(out, offset, Orva::ParameterId::HighEdge, ToNormalised(highInfo, high));
-    self.highEdge = high;
+  const Orva::AutomatedEffect::EdgeChange change = self.effect.TakeEdgeChange();
+  for (const auto& [moved, id, hz] :
+       {std::tuple{change.low, Orva::ParameterId::LowEdge, change.band.lowEdgeHz},
+        std::tuple{change.high, Orva::ParameterId::HighEdge, change.band.highEdgeHz}}) {
+    if (moved) {
+      Report(out, offset, id, ToNormalised(Orva::Parameters[static_cast<uint32_t>(id)], hz));
+    }
   }
 }
 
@@ -517,11 +509,8 @@ v3_result V3_API ProcessAudio(void* self, v3_process_data* data) {
   Point points[MaxPoints];
   const int32_t count = GatherPoints(data->input_params, frames, points);
   const auto run = [&](int32_t from, int32_t to) {
-    const auto at = static_cast<std::size_t>(from);
-    plugin.effect.Run(
-        in[0] != nullptr ? in[0] + at : nullptr, in[1] != nullptr ? in[1] + at : nullptr,
-        out[0] != nullptr ? out[0] + at : nullptr, out[1] != nullptr ? out[1] + at : nullptr,
-        static_cast<uint32_t>(to - from), plugin.sampleRate);
+    plugin.effect.RunPart(in, out, static_cast<uint32_t>(from), static_cast<uint32_t>(to),
+                          plugin.sampleRate);
   };
   int32_t done = 0;
   for (int32_t i = 0; i < count; ++i) {

@@ -45,8 +45,8 @@ FAULTS = {
     "activate_keeps_state": ("lifecycle",
                              "    Owner<v3_component_cpp>(self).effect.Restart();\n", ""),
     # Each piece of the block runs one frame too long.
-    "writes_past_the_block": ("block sizes", "static_cast<uint32_t>(to - from),",
-                              "static_cast<uint32_t>(to - from + (to == frames ? 1 : 0)),"),
+    "writes_past_the_block": ("block sizes", "static_cast<uint32_t>(to),\n",
+                              "static_cast<uint32_t>(to + (to == frames ? 1 : 0)),\n"),
     # After Reset the controller still shows the knob where it was.
     "reset_not_shown": ("reset trigger",
                         "           {Orva::ParameterId::Frequency, Orva::ParameterId::Resonance, "
