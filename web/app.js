@@ -7,6 +7,8 @@
 // mirrors every control move, so the knobs, the status line and the curve
 // answer at once, from the same code that filters.
 
+import { controlsOf } from './worklet.js';
+
 // The skin's layout (resources/skin.xml), put in as hex when the site is built.
 const SKIN_XML_HEX = '@SKIN_XML_HEX@';
 
@@ -57,17 +59,9 @@ function cString(exports, pointer) {
   return text;
 }
 
-// Controls by symbol, from the module's table.
+// Controls by symbol, from the module's table (worklet.js reads it).
 function readTable(exports) {
-  for (let id = 0; id < exports.orva_control_count(); id++) {
-    Controls[cString(exports, exports.orva_control_symbol(id))] = {
-      id,
-      name: cString(exports, exports.orva_control_name(id)),
-      minimum: exports.orva_control_minimum(id),
-      maximum: exports.orva_control_maximum(id),
-      defaultValue: exports.orva_control_default(id),
-    };
-  }
+  Object.assign(Controls, controlsOf(exports));
   ({ frequency: { id: FrequencyId }, resonance: { id: ResonanceId },
      extended: { id: ExtendedId }, reset: { id: ResetId } } = Controls);
 }
