@@ -208,7 +208,7 @@ TEST(RbjDesign, TheLowPassFadesIntoThePassAbove046OfTheRate) {
       }
       std::printf("    %g Hz, Q %.2f: at most %.2f dB below the lower of the two, %.2f dB above\n",
                   rate, q, dip, over);
-      EXPECT_LE(dip, 0.6);  // README.md: within 0.6 dB
+      EXPECT_LE(dip, 0.6);  // docs/sound.md: within 0.6 dB
       EXPECT_LE(over, 0.6);
       // Just below half the rate nearly all of it is the pass.
       EXPECT_NEAR(previous.m0, 1.0, 0.05);

@@ -124,7 +124,7 @@ double ResponseDb(const std::vector<double>& h, double hz, int32_t rate) {
 // plays its input. Such a stage adds nothing the DJ asked for: at the
 // centre, resonance 1 sounds like resonance 0 from 1 kHz (far above the
 // bottom edge, whose resonance is the DJ's) to half the rate, within 0.08 dB
-// (as README.md says),
+// (as docs/sound.md says),
 // on a grid that is 0.25 Hz fine or finer over the top 1 % below half the
 // rate, where a stage with the resonance's Q near half the rate would ring.
 // Where the top edge lies at or below 0.46 of the rate, the resonance keeps
@@ -265,7 +265,7 @@ TEST(FilterEffect, NoTopEdgeRingsNearHalfTheRate) {
   std::printf("    the longest: %.1f ms at resonance 0, %.1f ms at resonance 1\n", worst[0],
               worst[1]);
   RecordProperty("longest_ring_ms", std::to_string(worst[1]));
-  // README.md gives the longest as 18.0 ms, and 4.8 ms at resonance 0.
+  // docs/sound.md gives the longest as 18.0 ms, and 4.8 ms at resonance 0.
   EXPECT_LE(worst[1], 18.05);
   EXPECT_LE(worst[0], 4.85);
 }

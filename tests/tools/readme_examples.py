@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Runs every example of README.md, tools/orva_host/README.md and docs/testing.md
-as it stands.
+"""Runs every example of README.md, tools/orva_host/README.md and the docs/
+pages as it stands.
 
 Each ```sh block is a list of commands; a block whose first line reads
 "# NAME.txt: ..." is a file the commands use (an automation file), written
@@ -27,7 +27,8 @@ import sys
 import time
 import urllib.request
 
-READMES = ["README.md", "tools/orva_host/README.md", "docs/testing.md"]
+READMES = ["README.md", "tools/orva_host/README.md", "docs/hosts.md", "docs/sound.md",
+           "docs/testing.md", "docs/architecture.md"]
 
 # The command tools/test.sh runs is the one running this.
 RUN_ELSEWHERE = {

@@ -2302,9 +2302,9 @@ TEST_F(OrvaHostTest, WhereEveryEdgeIsAtOrBelow046OfTheRateTheBitsAreAsBefore) {
 }
 
 // ---------------------------------------------------------------------------
-// The README's figures about the sound
+// The documented figures about the sound
 
-// The figures README.md's table "What the sound measures" states, each
+// The figures docs/sound.md's table "What the sound measures" states, each
 // measured here as the table says, through orva-host and the built plug-in.
 // A row whose first cell is a `key` holds one figure: the first number in
 // its last cell, in dB, dBFS or ms. The measurement must round to it: it
@@ -2422,23 +2422,24 @@ struct Figure {
   int decimals;
 };
 
-// The `key` rows of README.md's table.
-std::vector<std::string> ReadmeRows() {
-  std::ifstream readme(ORVA_SOURCE_DIR "/README.md");
+// The `key` rows of docs/sound.md's table.
+std::vector<std::string> SoundTableRows() {
+  std::ifstream table(ORVA_SOURCE_DIR "/docs/sound.md");
+  EXPECT_TRUE(table.is_open()) << "no docs/sound.md";
   std::vector<std::string> rows;
   std::string line;
   bool inTable = false;
-  while (std::getline(readme, line)) {
-    if (line.starts_with("#")) inTable = line == "### What the sound measures";
+  while (std::getline(table, line)) {
+    if (line.starts_with("#")) inTable = line == "## What the sound measures";
     if (inTable && line.starts_with("| `")) rows.push_back(line);
   }
   return rows;
 }
 
 // The table's keys and their figures.
-std::vector<Figure> ReadmeFigures() {
+std::vector<Figure> SoundTableFigures() {
   std::vector<Figure> figures;
-  for (const std::string& line : ReadmeRows()) {
+  for (const std::string& line : SoundTableRows()) {
     const size_t keyEnd = line.find('`', 3);
     const size_t lastCell = line.rfind('|', line.size() - 2);
     std::string cell = line.substr(lastCell + 1);
@@ -2525,27 +2526,27 @@ TEST_F(SoundFigures, EveryFigureTheReadmeGivesIsWhatTheBuildMeasures) {
       {"saw-48", [&] { return throughTheCentre(48000, 55, saw); }},
       {"square-50", [&] { return throughTheCentre(44100, 50, square); }},
   };
-  const std::vector<Figure> figures = ReadmeFigures();
+  const std::vector<Figure> figures = SoundTableFigures();
   std::map<std::string, bool> stated;
   for (const Figure& f : figures) {
     stated[f.key] = true;
     const auto measure = measures.find(f.key);
     if (measure == measures.end()) {
-      ADD_FAILURE() << "README.md states `" << f.key << "`, which nothing here measures";
+      ADD_FAILURE() << "docs/sound.md states `" << f.key << "`, which nothing here measures";
       continue;
     }
     const double measured = measure->second();
-    std::printf("    %-14s README %+.*f, measured %+.3f\n", f.key.c_str(), f.decimals, f.value,
+    std::printf("    %-14s docs %+.*f, measured %+.3f\n", f.key.c_str(), f.decimals, f.value,
                 measured);
     EXPECT_NEAR(measured, f.value, 0.5 * std::pow(10.0, -f.decimals) + 0.05) << f.key;
   }
   for (const auto& [key, measure] : measures) {
-    EXPECT_TRUE(stated.contains(key)) << "README.md's table has no `" << key << "` row";
+    EXPECT_TRUE(stated.contains(key)) << "docs/sound.md's table has no `" << key << "` row";
   }
   // The page's and the package's texts quote only the table: each signed
   // figure in dB there is written in one of its rows.
   std::string rows;
-  for (const std::string& row : ReadmeRows()) rows += row + "\n";
+  for (const std::string& row : SoundTableRows()) rows += row + "\n";
   for (const char* file : {"/web/index.html", "/packaging/deb/control"}) {
     const std::string text = Slurp(std::string(ORVA_SOURCE_DIR) + file);
     for (size_t at = text.find("dB"); at != std::string::npos; at = text.find("dB", at + 2)) {
@@ -2560,7 +2561,7 @@ TEST_F(SoundFigures, EveryFigureTheReadmeGivesIsWhatTheBuildMeasures) {
       if (number.empty() || (!minus && !plus)) continue;  // "3 dB down": no figure of the table
       const std::string figure = (minus ? "\xE2\x88\x92" : "+") + number + " dB";
       EXPECT_NE(rows.find(figure), std::string::npos)
-          << file << " says " << figure << ", which README.md's table does not give";
+          << file << " says " << figure << ", which docs/sound.md's table does not give";
     }
   }
 }
