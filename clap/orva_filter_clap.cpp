@@ -262,9 +262,8 @@ const clap_plugin_audio_ports_t AudioPorts = {AudioPortCount, AudioPortGet};
 
 // --- Parameters ---------------------------------------------------------------
 
-uint32_t ParamCount(const clap_plugin_t* /*plugin*/) {
-  return Orva::ParameterCount;
-}  // [main-thread]
+// [main-thread]
+uint32_t ParamCount(const clap_plugin_t* /*plugin*/) { return Orva::ParameterCount; }
 
 // [main-thread]
 bool ParamGetInfo(const clap_plugin_t* /*plugin*/, uint32_t index, clap_param_info_t* info) {
@@ -437,8 +436,8 @@ const void* GetExtension(const clap_plugin_t* /*plugin*/, const char* id) {
 // [main-thread] The call request_callback asked for: the host reads again
 // what the plug-in changed itself.
 void OnMainThread(const clap_plugin_t* plugin) {
-  const Plugin& self = *Self(plugin);
-  const uint32_t notices = Self(plugin)->effect.TakeNotices();
+  Plugin& self = *Self(plugin);
+  const uint32_t notices = self.effect.TakeNotices();
   clap_param_rescan_flags flags = 0;
   if ((notices & Orva::AutomatedEffect::KnobsReset) != 0) {
     flags |= CLAP_PARAM_RESCAN_VALUES;

@@ -21,8 +21,6 @@ bool Same(float a, float b) noexcept {
 
 }  // namespace
 
-AutomatedEffect::AutomatedEffect() noexcept { Mirror(); }
-
 bool AutomatedEffect::Apply(uint32_t id, double value) noexcept {
   const ParameterInfo* const info = FindParameter(id);
   if (info == nullptr) {
@@ -44,9 +42,7 @@ bool AutomatedEffect::Apply(uint32_t id, double value) noexcept {
       break;
     case ParameterId::Extended: {
       const bool on = IsOn(value);
-      if (extended_.exchange(on, std::memory_order_relaxed) != on) {
-        Post(TextChanged);
-      }
+      ShowExtended(on);
       if (on != effect_.Extended()) {
         effect_.SetExtended(on);
       }
@@ -82,14 +78,18 @@ void AutomatedEffect::Show(uint32_t id, double value) noexcept {
       resonance_.store(static_cast<float>(value), std::memory_order_relaxed);
       break;
     case ParameterId::Extended:
-      if (extended_.exchange(IsOn(value), std::memory_order_relaxed) != IsOn(value)) {
-        Post(TextChanged);
-      }
+      ShowExtended(IsOn(value));
       break;
     case ParameterId::Reset:
     case ParameterId::LowEdge:
     case ParameterId::HighEdge:
       break;
+  }
+}
+
+void AutomatedEffect::ShowExtended(bool on) noexcept {
+  if (extended_.exchange(on, std::memory_order_relaxed) != on) {
+    Post(TextChanged);
   }
 }
 
@@ -165,9 +165,7 @@ void AutomatedEffect::LoadState(const FilterEffect::Controls& controls) noexcept
   // What a host reads back is the loaded state at once.
   frequency_.store(controls.frequency, std::memory_order_relaxed);
   resonance_.store(controls.resonance, std::memory_order_relaxed);
-  if (extended_.exchange(controls.extended, std::memory_order_relaxed) != controls.extended) {
-    Post(TextChanged);
-  }
+  ShowExtended(controls.extended);
 }
 
 void AutomatedEffect::Restart() noexcept {
@@ -190,12 +188,6 @@ double AutomatedEffect::Value(ParameterId id) const noexcept {
   const PassBand band = PassBandFor(
       controls.frequency, controls.extended ? ExtendedFrequencyRange : NormalFrequencyRange);
   return ParameterValue(id, controls, band);
-}
-
-void AutomatedEffect::Mirror() noexcept {
-  frequency_.store(effect_.Frequency(), std::memory_order_relaxed);
-  resonance_.store(effect_.Resonance(), std::memory_order_relaxed);
-  extended_.store(effect_.Extended(), std::memory_order_relaxed);
 }
 
 uint32_t TailFrames(double sampleRate) noexcept {

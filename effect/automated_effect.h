@@ -32,8 +32,6 @@ namespace Orva {
 
 class AutomatedEffect {
  public:
-  AutomatedEffect() noexcept;
-
   // [audio thread] Sets parameter `id` to `value` (in the table's range;
   // values outside it and NaN are mapped as the effect maps them). A value
   // the control holds already, bit for bit, changes nothing (the glide goes
@@ -118,8 +116,6 @@ class AutomatedEffect {
   const FilterEffect& Effect() const noexcept { return effect_; }
 
  private:
-  void Mirror() noexcept;
-
   FilterEffect effect_;
   bool resetHeld_ = false;
   // The edges last taken by TakeEdgeChange [audio thread].
@@ -127,9 +123,11 @@ class AutomatedEffect {
   double highEdgeTaken_ = -1.0;
 
   void Post(uint32_t notices) noexcept;
+  // The range switch's mirror set to `on`; a change posts TextChanged.
+  void ShowExtended(bool on) noexcept;
 
   // The mirror of the controls, for any thread: each written alone, by the
-  // side that changed it.
+  // side that changed it; it starts at the effect's defaults.
   std::atomic<float> frequency_{0.5f};
   std::atomic<float> resonance_{0.0f};
   std::atomic<bool> extended_{false};

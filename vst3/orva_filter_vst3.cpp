@@ -25,9 +25,10 @@
 // changes to the controller there, so that call comes within a block or
 // two): the knobs as one edit each through IComponentHandler, so that
 // automation being written records them, then a restart asking the host to
-// read the values and their texts again. Never from inside the host's own
-// call that set a value: a host may take the restart's values for the one it
-// has yet to hand to the processor.
+// read the values and their texts again. Never before the controller holds
+// a value the host is setting: a host that reads every value again on the
+// restart would take the old one for the one it has yet to hand to the
+// processor.
 #include <travesty/audio_processor.h>
 #include <travesty/component.h>
 #include <travesty/edit_controller.h>
@@ -117,7 +118,8 @@ struct Plugin {
 };
 
 // [main thread] Tells the host what the audio side posted (see the top of
-// this file). Called on entry to the controller's calls.
+// this file). Called from the controller's calls: on entry, and by a set
+// once it holds the host's value.
 void TellHost(Plugin& self) {
   if (self.telling || self.handler == nullptr) {
     return;
@@ -667,18 +669,16 @@ double V3_API GetParameterNormalised(void* self, v3_param_id id) {
 v3_result V3_API SetParameterNormalised(void* self, v3_param_id id, double normalised) {
   Plugin& plugin = Owner<v3_edit_controller_cpp>(self);
   const Orva::ParameterInfo* parameter = Orva::FindParameter(id);
-  if (parameter != nullptr && parameter->kind != Orva::ParameterKind::Reading &&
-      normalised >= 0.0 && normalised <= 1.0) {
+  const bool taken = parameter != nullptr && parameter->kind != Orva::ParameterKind::Reading &&
+                     normalised >= 0.0 && normalised <= 1.0;
+  if (taken) {
     plugin.shown[id].store(normalised, std::memory_order_relaxed);
     plugin.effect.Show(id, ToPlain(*parameter, normalised));
   }
   // Only once the controller holds the host's value: a host that reads
   // every value again on the restart must read this one as it set it.
   TellHost(plugin);
-  return parameter != nullptr && parameter->kind != Orva::ParameterKind::Reading &&
-                 normalised >= 0.0 && normalised <= 1.0
-             ? Ok
-             : InvalidArgument;
+  return taken ? Ok : InvalidArgument;
 }
 
 v3_result V3_API SetComponentHandler(void* self, v3_component_handler** handler) {

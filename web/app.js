@@ -7,7 +7,7 @@
 // mirrors every control move, so the knobs, the status line and the curve
 // answer at once, from the same code that filters.
 
-import { controlsOf } from './worklet.js';
+import { controlsOf, instantiateOrva, readCString } from './worklet.js';
 
 // The skin's layout (resources/skin.xml), put in as hex when the site is built.
 const SKIN_XML_HEX = '@SKIN_XML_HEX@';
@@ -45,19 +45,9 @@ const clamp01 = (v) => (v < 0 ? 0 : v > 1 ? 1 : v);
 // ---------------------------------------------------------------------------
 // The module
 
-function instantiate(module) {
-  const exports = new WebAssembly.Instance(module, {}).exports;
-  exports._initialize();
-  exports.orva_init();
-  return exports;
-}
-
-function cString(exports, pointer) {
-  const bytes = new Uint8Array(exports.memory.buffer);
-  let text = '';
-  for (let i = pointer; i < bytes.length && bytes[i] !== 0; i++) text += String.fromCharCode(bytes[i]);
-  return text;
-}
+// A module instance and its texts, as the worklet makes and reads them.
+const instantiate = instantiateOrva;
+const cString = readCString;
 
 // Controls by symbol, from the module's table (worklet.js reads it).
 function readTable(exports) {

@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=tests/release/package_check.sh
 source "$root/tests/release/package_check.sh"
 package_check_needs "${1:-}" apt-get dpkg dpkg-query unshare lv2ls
-work=$(mktemp -d /tmp/orva-deb.XXXXXX)
+work=$(mktemp -d /tmp/orva-deb.XXXXXX) || { fail "no scratch folder for the throw-away root"; exit 1; }
 trap 'rm -rf "$work"' EXIT
 
 # The machine's own orva-filter, to hold against what it is at the end.
@@ -35,7 +35,14 @@ fi
 target=$work/root
 mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates" "$target/var/lib/dpkg/triggers"
 touch "$target/var/lib/dpkg/status" "$target/var/lib/dpkg/available"
-in_root() { dpkg --root="$target" --force-depends "$@"; }
+# Every dpkg call that installs or removes goes through here, into that root
+# alone: never the machine's own database.
+in_root() {
+  case $target in
+    /tmp/orva-deb.*/root) dpkg --root="$target" --force-depends "$@" ;;
+    *) echo "refusing dpkg $* outside a throw-away root ($target)" >&2; return 1 ;;
+  esac
+}
 if in_root -i "$deb" > "$work/install.log" 2>&1; then
   ok "dpkg --root <throw-away root> -i $(basename "$deb")"
 else

@@ -16,13 +16,21 @@ source "$root/tests/release/package_check.sh"
 package_check_needs "${1:-}" dpkg dpkg-query unshare
 
 if [ "${ORVA_DEB_KEPT_VIEW:-}" != 1 ]; then
-  work=$(mktemp -d /tmp/orva-deb-kept.XXXXXX)
+  work=$(mktemp -d /tmp/orva-deb-kept.XXXXXX) || { fail "no scratch folder"; exit 1; }
   trap 'rm -rf "$work"' EXIT
-  ORVA_DEB_KEPT_VIEW=1 ORVA_DEB_KEPT_WORK=$work unshare -m "$0" "$deb"
+  ORVA_DEB_KEPT_VIEW=1 ORVA_DEB_KEPT_WORK=$work ORVA_DEB_KEPT_OUTSIDE=$(readlink /proc/self/ns/mnt) \
+    unshare -m "$0" "$deb"
   exit $?
 fi
 
 work=$ORVA_DEB_KEPT_WORK
+# The package is installed below only into the overlays of a mount namespace
+# of this check's own: never on the machine itself.
+inside=$(readlink /proc/self/ns/mnt)
+if [ -z "$inside" ] || [ "$inside" = "${ORVA_DEB_KEPT_OUTSIDE:-}" ] || [ -z "${ORVA_DEB_KEPT_OUTSIDE:-}" ]; then
+  echo "FAIL refusing to run outside a mount namespace of this check's own"; exit 1
+fi
+case $work in /tmp/orva-deb-kept.*) ;; *) echo "FAIL no scratch folder of this check's ($work)"; exit 1 ;; esac
 for dir in /usr /var /etc; do
   name=${dir#/}
   mkdir -p "$work/$name-upper" "$work/$name-work"
