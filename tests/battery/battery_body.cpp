@@ -38,6 +38,13 @@ std::string g_failure;
 
 int g_number = 0;  // the current check's number in the table
 
+// The row running, for the crash report.
+const char* CurrentRow() {
+  static char text[32];
+  std::snprintf(text, sizeof text, "row %d", g_number);
+  return text;
+}
+
 void Row(const char* check, bool pass, const std::string& figure) {
   const std::string numbered = Format("%d %s", g_number, check);
   std::printf("%-22s %-8s %-7s %s\n", numbered.c_str(), g_description.format,
@@ -110,7 +117,7 @@ void CheckDescriptor(const Options& options) {
       0.0, -44100.0, 0.4, std::nan(""), std::numeric_limits<double>::infinity(), 1e12};
   for (double rate : refused) {
     Player player(rate);
-    if (player.Valid()) {
+    if (d.ratesRefused && player.Valid()) {
       Fail(Format("a rate of %g is taken", rate));
     }
   }
@@ -132,9 +139,13 @@ void CheckDescriptor(const Options& options) {
     }
   }
   EndCheck("descriptor",
-           Format("%s %s, one plug-in%s; %zu rates refused (0, <0, <1 Hz, NaN, inf, 1e12), %zu "
-                  "taken (1 Hz to 4 MHz), fractional rates rounded%s%s",
-                  options.identifierLabel, d.identifier, identity.c_str(), std::size(refused),
+           Format("%s %s, one plug-in%s; %s%zu taken (1 Hz to 4 MHz), fractional rates "
+                  "rounded%s%s",
+                  options.identifierLabel, d.identifier, identity.c_str(),
+                  d.ratesRefused ? Format("%zu rates refused (0, <0, <1 Hz, NaN, inf, 1e12), ",
+                                          std::size(refused))
+                                       .c_str()
+                                 : "",
                   std::size(taken), d.notes[0] != '\0' ? "; " : "", d.notes));
 }
 
@@ -160,7 +171,7 @@ void CheckLifecycle() {
   // After noise through a resonant filter, deactivate + activate plays as a
   // fresh instance: the filter's memory and the glides start afresh.
   const Stereo noise = Noise(8192, 12);
-  {
+  if (g_description.activates) {
     Player used(44100.0), fresh(44100.0);
     used.controls = {0.2f, 1.0f, 1.0f, 0.0f};
     PlayFixed(used, noise, 1000);
@@ -194,15 +205,15 @@ void CheckLifecycle() {
     Fail(Format("defaults report %g Hz to %g Hz", static_cast<double>(defaults.lowEdge),
                 static_cast<double>(defaults.highEdge)));
   }
-  const char* resetPart = hasReset ? "; reset starts afresh" : "";
+  const std::string afresh =
+      std::string(g_description.activates ? "; activate starts afresh" : "") +
+      (hasReset ? "; reset starts afresh" : "");
   EndCheck("lifecycle",
-           watched ? Format("1000 cycles, %llu allocations, %lld left; activate starts afresh%s; "
-                            "defaults 20 Hz to 20 kHz",
+           watched ? Format("1000 cycles, %llu allocations, %lld left%s; defaults 20 Hz to 20 kHz",
                             static_cast<unsigned long long>(allocations),
-                            static_cast<long long>(left), resetPart)
-                   : Format("1000 cycles (leaks left to the sanitizer); activate starts afresh%s; "
-                            "defaults 20 Hz to 20 kHz",
-                            resetPart));
+                            static_cast<long long>(left), afresh.c_str())
+                   : Format("1000 cycles (leaks left to the sanitizer)%s; defaults 20 Hz to 20 kHz",
+                            afresh.c_str()));
 }
 
 // --- block sizes -----------------------------------------------------------
@@ -1338,7 +1349,7 @@ std::string Format(const char* format, ...) {
 int Main(Driver& driver, const char* program, const char* binary,
          const std::vector<std::string>& args, const Options& options) {
   g_driver = &driver;
-  BatteryPlatform::InstallCrashReport();
+  BatteryPlatform::InstallFaultHandlers(&CurrentRow);
   if (!driver.Open(binary)) {
     std::fprintf(stderr, "%s: %s\n", program, driver.LastError());
     return 2;

@@ -172,6 +172,10 @@ struct Description {
   bool hasState = false;
   bool hostView = false;           // the host has controls of its own (see Instance::HostShows)
   bool controlsAtOffsets = false;  // SetControl's frame is honoured inside a run
+  // Rates no host can mean are refused by Create (VirtualDJ: the rate is a
+  // member the host writes, and nothing refuses it).
+  bool ratesRefused = true;
+  bool activates = true;  // Deactivate and Activate exist (VirtualDJ: none)
   // Extended is on for values above this (LV2: 0). A rule of "0.5 and
   // above" is the float just below 0.5, std::nextafter(0.5f, 0.0f).
   float extendedOnAbove = 0.5f;

@@ -92,10 +92,10 @@ void Binary() {
       const auto* table = *static_cast<void* const* const*>(object);
       auto destroy =
           reinterpret_cast<void* (*)(void*, uint32_t)>(table[Host::SlotDeletingDestructor]);
-      Platform::SetCurrentCall("slot 3");
+      BatteryPlatform::SetCurrentCall("slot 3");
       Expect(destroy(object, 1u) == object, "identifiers",
              "slot 3 destroys the effect and answers its address");
-      Platform::SetCurrentCall(nullptr);
+      BatteryPlatform::SetCurrentCall(nullptr);
     }
   }
   Expect(Host::GetClassObject(&Host::PluginClass, &Host::SoundEffectInterface, nullptr) !=
@@ -131,10 +131,11 @@ void RunStream(void* argument) {
     return;
   }
   Samples block(2 * 2048);
-  const double start = Platform::NowSeconds();
+  const double start = BatteryPlatform::NowSeconds();
   const double deadline = start + s.seconds;
   double played = 0.0;  // seconds of audio
-  for (long b = 0; s.maxBlocks < 0 ? Platform::NowSeconds() < deadline : b < s.maxBlocks; ++b) {
+  for (long b = 0; s.maxBlocks < 0 ? BatteryPlatform::NowSeconds() < deadline : b < s.maxBlocks;
+       ++b) {
     if (b % 16 == 0) {
       Setting setting;
       setting.frequency = static_cast<float>(random.Unit());
@@ -157,8 +158,8 @@ void RunStream(void* argument) {
     // threads still overlap all the time, and the replay alone stays short
     // on any build.
     played += static_cast<double>(frames) / rates[s.index % 4];
-    if (s.maxBlocks < 0 && played > 20.0 * (Platform::NowSeconds() - start)) {
-      Platform::SleepMilliseconds(1);
+    if (s.maxBlocks < 0 && played > 20.0 * (BatteryPlatform::NowSeconds() - start)) {
+      BatteryPlatform::SleepMilliseconds(1);
     }
   }
 }
@@ -238,11 +239,11 @@ void Lifecycle() {
   const double seconds = 3.0 * Runner::Settings().durationScale;
   Stream streams[8];
   {
-    std::unique_ptr<Platform::Thread> threads[8];
+    std::unique_ptr<BatteryPlatform::Thread> threads[8];
     for (int i = 0; i < 8; ++i) {
       streams[i].index = i;
       streams[i].seconds = seconds;
-      threads[i] = std::make_unique<Platform::Thread>(&RunStream, &streams[i]);
+      threads[i] = std::make_unique<BatteryPlatform::Thread>(&RunStream, &streams[i]);
     }
   }
   long totalBlocks = 0;
@@ -252,7 +253,7 @@ void Lifecycle() {
     Stream alone;
     alone.index = i;
     alone.maxBlocks = streams[i].blocks;
-    Platform::Thread(&RunStream, &alone).Join();
+    BatteryPlatform::Thread(&RunStream, &alone).Join();
     totalBlocks += streams[i].blocks;
     Expect(streams[i].created && streams[i].finite && streams[i].blocks > 0, "lifecycle",
            "eight instances play at once on eight threads", "instance %d: %ld blocks", i,

@@ -42,14 +42,14 @@ void BlockSizes() {
       Apply(effect, s);
       Apply(twin, s);
       // Calls of no frames right after a change, when a redesign is due.
-      Platform::GuardedFloats fence(0, Platform::GuardedFloats::Flush::AgainstEnd);
+      BatteryPlatform::GuardedFloats fence(0, BatteryPlatform::GuardedFloats::Flush::AgainstEnd);
       Expect(effect.ProcessBlock(fence.data(), 0) == Host::StatusOk &&
                  effect.ProcessBlock(nullptr, -7) == Host::StatusOk,
              "blocks", "frame counts of 0 or less answer 0 and touch nothing");
     }
     ++block;
     if (frames <= 0) {
-      Platform::GuardedFloats fence(0, Platform::GuardedFloats::Flush::AgainstEnd);
+      BatteryPlatform::GuardedFloats fence(0, BatteryPlatform::GuardedFloats::Flush::AgainstEnd);
       Expect(effect.ProcessBlock(fence.data(), frames) == Host::StatusOk &&
                  effect.ProcessBlock(nullptr, frames) == Host::StatusOk,
              "blocks", "frame counts of 0 or less answer 0 and touch nothing", "%d frames", frames);
@@ -57,16 +57,16 @@ void BlockSizes() {
       continue;
     }
     struct Placement {
-      Platform::GuardedFloats::Flush flush;
+      BatteryPlatform::GuardedFloats::Flush flush;
       size_t offset;
     };
-    const Placement placements[] = {{Platform::GuardedFloats::Flush::AgainstEnd, 0},
-                                    {Platform::GuardedFloats::Flush::AgainstStart, 0},
-                                    {Platform::GuardedFloats::Flush::AgainstStart, 12},
-                                    {Platform::GuardedFloats::Flush::AgainstStart, 4}};
+    const Placement placements[] = {{BatteryPlatform::GuardedFloats::Flush::AgainstEnd, 0},
+                                    {BatteryPlatform::GuardedFloats::Flush::AgainstStart, 0},
+                                    {BatteryPlatform::GuardedFloats::Flush::AgainstStart, 12},
+                                    {BatteryPlatform::GuardedFloats::Flush::AgainstStart, 4}};
     for (size_t p = 0; p < std::size(placements); ++p) {
       const size_t count = 2 * static_cast<size_t>(frames);
-      Platform::GuardedFloats fenced(count, placements[p].flush, placements[p].offset);
+      BatteryPlatform::GuardedFloats fenced(count, placements[p].flush, placements[p].offset);
       Samples plain = Noise(frames, static_cast<uint64_t>(block) * 4u + p);
       std::memcpy(fenced.data(), plain.data(), count * sizeof(float));
       const int32_t status = effect.ProcessBlock(fenced.data(), frames);
@@ -242,10 +242,11 @@ void SampleRates() {
   pool.jobs = &jobs;
   pool.playFully = Runner::Settings().durationScale > 1.0;
   {
-    const unsigned workers = Platform::HardwareThreads() < 8 ? Platform::HardwareThreads() : 8u;
-    std::vector<std::unique_ptr<Platform::Thread>> threads;
+    const unsigned workers =
+        BatteryPlatform::HardwareThreads() < 8 ? BatteryPlatform::HardwareThreads() : 8u;
+    std::vector<std::unique_ptr<BatteryPlatform::Thread>> threads;
     for (unsigned i = 0; i < workers; ++i) {
-      threads.push_back(std::make_unique<Platform::Thread>(&DecayWorker, &pool));
+      threads.push_back(std::make_unique<BatteryPlatform::Thread>(&DecayWorker, &pool));
     }
   }
   const DecayJob* slowest = nullptr;

@@ -278,9 +278,9 @@ double Cost(const Setting& setting, const Samples& input, int runs) {
   double best = 1e30;
   for (int r = 0; r < runs; ++r) {
     Samples work = input;
-    const double start = Platform::NowSeconds();
+    const double start = BatteryPlatform::NowSeconds();
     ProcessInBlocks(effect, work, 512);
-    const double spent = Platform::NowSeconds() - start;
+    const double spent = BatteryPlatform::NowSeconds() - start;
     best = spent < best ? spent : best;
   }
   return best;
@@ -563,13 +563,13 @@ void Invariants() {
     PrecisionRun reference;
     reference.seed = seed;
     reference.frames = Frames;
-    Platform::Thread(&PlayWithPrecision, &reference).Join();
+    BatteryPlatform::Thread(&PlayWithPrecision, &reference).Join();
     for (const unsigned short word :
          {static_cast<unsigned short>(0x37F), static_cast<unsigned short>(0x07F)}) {
       PrecisionRun other = reference;
       other.controlWord = word;
       other.hash = HashStart;
-      Platform::Thread(&PlayWithPrecision, &other).Join();
+      BatteryPlatform::Thread(&PlayWithPrecision, &other).Join();
       Expect(other.hash == reference.hash, "x87",
              "the output does not depend on the calling thread's x87 precision",
              "seed %u: control word 0x%03X plays unlike 0x27F", static_cast<unsigned>(seed), word);

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
       std::fclose(table);
     }
   }
-  Platform::InstallFaultHandlers(&Runner::CurrentCheck);
+  BatteryPlatform::InstallFaultHandlers(&Runner::CurrentCheck);
   if (!Host::LoadPlugin(argv[1])) {
     std::printf("0 passed, 1 failed\n");
     return 1;
