@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
 
+#include "automation_file.h"
 #include "call_watch.h"
 #include "realtime_watch.h"
 #include "wav_file.h"
@@ -1066,72 +1066,9 @@ void CheckLatencyAndTail() {
 }
 
 // --- render ------------------------------------------------------------------
-struct AutomationChange {
-  size_t frame;
-  Control control;
-  float value;
-};
-
-bool ReadAutomation(const char* path, uint32_t rate, std::vector<AutomationChange>* changes,
-                    std::string* error) {
-  std::ifstream file(path);
-  if (!file) {
-    *error = std::string("cannot read ") + path;
-    return false;
-  }
-  std::string line;
-  int number = 0;
-  while (std::getline(file, line)) {
-    ++number;
-    line = line.substr(0, line.find('#'));
-    std::istringstream fields(line);
-    std::string time, name;
-    float value = 0.0f;
-    if (!(fields >> time)) {
-      continue;  // blank or a comment
-    }
-    if (!(fields >> name >> value)) {
-      *error = Format("%s:%d: not TIME CONTROL VALUE", path, number);
-      return false;
-    }
-    Control control = Control::Frequency;
-    if (name == "Frequency") {
-      control = Control::Frequency;
-    } else if (name == "Resonance") {
-      control = Control::Resonance;
-    } else if (name == "Extended") {
-      control = Control::Extended;
-    } else if (name == "Reset") {
-      control = Control::Reset;
-    } else {
-      *error = Format("%s:%d: no control %s", path, number, name.c_str());
-      return false;
-    }
-    char* end = nullptr;
-    size_t frame = 0;
-    if (!time.empty() && time.back() == 'f') {
-      frame = std::strtoull(time.c_str(), &end, 10);
-      if (end != time.c_str() + time.size() - 1) {
-        *error = Format("%s:%d: bad time %s", path, number, time.c_str());
-        return false;
-      }
-    } else {
-      const std::string seconds =
-          !time.empty() && time.back() == 's' ? time.substr(0, time.size() - 1) : time;
-      const double s = std::strtod(seconds.c_str(), &end);
-      if (end != seconds.c_str() + seconds.size() || !(s >= 0.0)) {
-        *error = Format("%s:%d: bad time %s", path, number, time.c_str());
-        return false;
-      }
-      frame = static_cast<size_t>(std::llround(s * rate));
-    }
-    changes->push_back({frame, control, value});
-  }
-  std::stable_sort(
-      changes->begin(), changes->end(),
-      [](const AutomationChange& a, const AutomationChange& b) { return a.frame < b.frame; });
-  return true;
-}
+// The automation file's changes (tests/support/automation_file.h).
+size_t Frame(const AutomationFile::Change& c) { return static_cast<size_t>(c.frame); }
+Control ControlOf(const AutomationFile::Change& c) { return static_cast<Control>(c.control); }
 
 int Render(const char* program, const char* inPath, const char* outPath, uint32_t block,
            const char* automationPath) {
@@ -1142,8 +1079,9 @@ int Render(const char* program, const char* inPath, const char* outPath, uint32_
                  error.empty() ? inPath : error.c_str());
     return 2;
   }
-  std::vector<AutomationChange> changes;
-  if (automationPath != nullptr && !ReadAutomation(automationPath, input.rate, &changes, &error)) {
+  std::vector<AutomationFile::Change> changes;
+  if (automationPath != nullptr &&
+      !AutomationFile::Read(automationPath, input.rate, &changes, &error)) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 2;
   }
@@ -1170,18 +1108,18 @@ int Render(const char* program, const char* inPath, const char* outPath, uint32_
     size_t n = std::min<size_t>(block, frames - done);
     if (offsets) {
       // Every change of this run at its frame inside it.
-      while (next < changes.size() && changes[next].frame < done + n) {
-        const AutomationChange& c = changes[next++];
-        player.Change(c.control, c.value,
-                      static_cast<uint32_t>(c.frame > done ? c.frame - done : 0));
+      while (next < changes.size() && Frame(changes[next]) < done + n) {
+        const AutomationFile::Change& c = changes[next++];
+        player.Change(ControlOf(c), c.value,
+                      static_cast<uint32_t>(Frame(c) > done ? Frame(c) - done : 0));
       }
     } else {
-      while (next < changes.size() && changes[next].frame <= done) {
-        const AutomationChange& c = changes[next++];
-        player.Change(c.control, c.value, 0);
+      while (next < changes.size() && Frame(changes[next]) <= done) {
+        const AutomationFile::Change& c = changes[next++];
+        player.Change(ControlOf(c), c.value, 0);
       }
-      if (next < changes.size() && changes[next].frame < done + n) {
-        n = changes[next].frame - done;  // the next change starts a run
+      if (next < changes.size() && Frame(changes[next]) < done + n) {
+        n = Frame(changes[next]) - done;  // the next change starts a run
       }
     }
     // Each run's buffers end at a guard page, whatever its length.
