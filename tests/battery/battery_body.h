@@ -2,8 +2,9 @@
 // The battery's body: the checks every plug-in format is held to, written
 // once against the driver interface (driver.h), and the render mode the
 // moves tests and the Wine-against-native tests play sessions with. A
-// format's main (tests/lv2/lv2_main.cpp, tests/clap/clap_main.cpp, ...)
-// makes its driver, adds rows of its own and calls Main.
+// format's driver (tests/lv2/lv2_driver.cpp, tests/clap/clap_driver.cpp,
+// tests/vst3/vst3_driver.cpp, tests/validation/vdj_driver.cpp) makes its
+// driver, adds rows of its own and calls Main.
 //
 //   BATTERY ... [--only N,N...]                         the table
 //   BATTERY ... render IN OUT --block N [--automation FILE]
