@@ -45,12 +45,25 @@ const char* CurrentRow() {
   return text;
 }
 
+std::string g_tableFile;  // --table: the rows again, as tools/validate.sh reads them
+
 void Row(const char* check, bool pass, const std::string& figure) {
   const std::string numbered = Format("%d %s", g_number, check);
   std::printf("%-22s %-8s %-7s %s\n", numbered.c_str(), g_description.format,
               pass ? "pass" : "FAIL", figure.c_str());
   std::fflush(stdout);
   (pass ? g_passed : g_failed)++;
+  if (!g_tableFile.empty()) {
+    if (std::FILE* table = std::fopen(g_tableFile.c_str(), "a")) {
+      const bool skipped = figure.rfind("skip: ", 0) == 0;
+      std::fprintf(table, "%-22s %-16s %-7s %s\n", numbered.c_str(), g_description.format,
+                   skipped ? "skip"
+                   : pass  ? "pass"
+                           : "fail",
+                   skipped ? figure.c_str() + 6 : figure.c_str());
+      std::fclose(table);
+    }
+  }
 }
 
 // Plays `in` in one run of its whole length, in guarded buffers.
@@ -511,55 +524,218 @@ void CheckControlValues(const Options& options) {
 }
 
 // --- input -----------------------------------------------------------------
-// Finite output for finite input; after NaN or Inf the channel plays again
-// from the next run on, and the other channel is unaffected; no subnormal
-// output after loud noise.
-void CheckInput() {
-  const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
-                       std::numeric_limits<float>::infinity(),
-                       -std::numeric_limits<float>::infinity()};
-  int cases = 0;
-  for (float value : bad) {
-    for (int channel = 0; channel < 2; ++channel) {
-      Stereo in = Noise(4096, 41);
-      const Stereo clean = in;
-      (channel == 0 ? in.left : in.right)[100] = value;
-      Player hit(44100.0), calm(44100.0);
-      hit.controls.frequency = calm.controls.frequency = 0.3f;
-      hit.controls.resonance = calm.controls.resonance = 1.0f;
-      const Stereo a = PlayFixed(hit, in, 512);
-      const Stereo b = PlayFixed(calm, clean, 512);
-      const std::vector<float>& struck = channel == 0 ? a.left : a.right;
-      if (!SameBits(channel == 0 ? a.right : a.left, channel == 0 ? b.right : b.left)) {
-        Fail("a non-finite sample on one channel changes the other");
+// Finite output for finite input of every kind; subnormal input costs at
+// most twice ordinary input; no subnormal output after loud noise, and
+// silence by the end; after NaN or Inf the channel plays again from the next
+// run on, and a channel that got only finite samples plays on unchanged.
+enum class Signal { FullScaleNoise, NyquistSquare, Thousand, Subnormals, Normal };
+
+const char* SignalName(Signal signal) {
+  switch (signal) {
+    case Signal::FullScaleNoise:
+      return "full-scale noise";
+    case Signal::NyquistSquare:
+      return "a square wave at half the rate";
+    case Signal::Thousand:
+      return "+-1000";
+    case Signal::Subnormals:
+      return "subnormal samples";
+    case Signal::Normal:
+      return "noise";
+  }
+  return "";
+}
+
+Stereo MakeSignal(Signal signal, size_t frames, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> steps(1, 8000000);
+  Stereo s = Silence(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    for (std::vector<float>* channel : {&s.left, &s.right}) {
+      const float sign = (random() & 1u) != 0 ? 1.0f : -1.0f;
+      float& x = (*channel)[i];
+      switch (signal) {
+        case Signal::FullScaleNoise:
+          x = unit(random);
+          break;
+        case Signal::NyquistSquare:
+          x = i % 2 == 0 ? 1.0f : -1.0f;
+          break;
+        case Signal::Thousand:
+          x = 1000.0f * sign;
+          break;
+        case Signal::Subnormals:
+          x = sign * std::numeric_limits<float>::denorm_min() * static_cast<float>(steps(random));
+          break;
+        case Signal::Normal:
+          x = 0.5f * unit(random);
+          break;
       }
-      if (!std::all_of(struck.begin() + 512, struck.end(),
-                       [](float x) { return std::isfinite(x); })) {
-        Fail(Format("the channel is not finite again from the run after %g",
-                    static_cast<double>(value)));
-      }
-      ++cases;
     }
   }
-  // Loud noise, then silence: no subnormal output.
-  Stereo in = Noise(44100, 43, 1.0f);
-  in.left.resize(44100 * 6, 0.0f);
-  in.right.resize(44100 * 6, 0.0f);
+  return s;
+}
+
+std::string DescribeSetting(const Controls& c) {
+  return Format("knob %g, resonance %g, %s range", static_cast<double>(c.frequency),
+                static_cast<double>(c.resonance), c.extended > 0 ? "extended" : "normal");
+}
+
+// The quickest of several plays of `in` in runs of 512 frames, in seconds.
+double Cost(const Controls& setting, const Stereo& in, int runs) {
   Player player(44100.0);
-  player.controls = {0.1f, 1.0f, 0.0f, 0.0f};
-  const Stereo out = PlayFixed(player, in, 1024);
+  player.controls = setting;
+  double best = 1e30;
+  for (int r = 0; r < runs; ++r) {
+    const double start = BatteryPlatform::NowSeconds();
+    PlayFixed(player, in, 512);
+    best = std::min(best, BatteryPlatform::NowSeconds() - start);
+  }
+  return best;
+}
+
+void CheckInput() {
+  const Controls settings[] = {{0.5f, 0.0f, 0.0f, 0.0f},  {0.0f, 1.0f, 0.0f, 0.0f},
+                               {1.0f, 1.0f, 1.0f, 0.0f},  {0.25f, 1.0f, 1.0f, 0.0f},
+                               {0.75f, 0.5f, 0.0f, 0.0f}, {0.1f, 1.0f, 0.0f, 0.0f},
+                               {0.3f, 1.0f, 0.0f, 0.0f}};
+  int finiteCases = 0;
+  for (const Controls& setting : settings) {
+    for (const Signal signal :
+         {Signal::FullScaleNoise, Signal::NyquistSquare, Signal::Thousand, Signal::Subnormals}) {
+      Player player(44100.0);
+      player.controls = setting;
+      const Stereo out = PlayFixed(player, MakeSignal(signal, 44100, 3), 512);
+      if (!AllFinite(out.left) || !AllFinite(out.right)) {
+        Fail(Format("non-finite output for %s, %s", SignalName(signal),
+                    DescribeSetting(setting).c_str()));
+      }
+      ++finiteCases;
+    }
+  }
+
+  // Subnormal input against ordinary noise: the quickest of several
+  // interleaved plays of each, so that other load on the machine cancels
+  // out. A ratio over the bound is measured again, up to twice more, before
+  // it counts: a burst of load (the other tests of a parallel run) can land
+  // on one kind of play only, a real cost shows in every attempt.
+  double worstRatio = 0.0;
+  const Stereo normal = MakeSignal(Signal::Normal, 4 * 65536, 5);
+  const Stereo tiny = MakeSignal(Signal::Subnormals, 4 * 65536, 5);
+  for (const Controls& setting : {settings[0], settings[1], settings[2]}) {
+    double normalCost = 1e30, tinyCost = 1e30;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      for (int round = 0; round < 3; ++round) {
+        normalCost = std::min(normalCost, Cost(setting, normal, 3));
+        tinyCost = std::min(tinyCost, Cost(setting, tiny, 3));
+      }
+      if (tinyCost <= 2.0 * normalCost) {
+        break;
+      }
+    }
+    const double ratio = tinyCost / normalCost;
+    worstRatio = std::max(worstRatio, ratio);
+    if (ratio > 2.0) {
+      Fail(Format("subnormal input costs %.2f times ordinary input (%.3f ms against %.3f ms), %s",
+                  ratio, 1e3 * tinyCost, 1e3 * normalCost, DescribeSetting(setting).c_str()));
+    }
+  }
+
+  // Ten seconds of zeros after a second of loud noise: no subnormal output,
+  // and silence (below 1e-6: a guard offset may stay) in the last second.
   size_t subnormal = 0;
-  for (const auto* v : {&out.left, &out.right}) {
-    subnormal += static_cast<size_t>(std::count_if(v->begin(), v->end(), [](float x) {
-      return x != 0.0f && std::fpclassify(x) == FP_SUBNORMAL;
-    }));
+  float quietest = 0.0f;
+  for (const Controls& setting : settings) {
+    Player player(44100.0);
+    player.controls = setting;
+    Stereo in = MakeSignal(Signal::FullScaleNoise, 44100, 7);
+    in.left.resize(44100 * 11, 0.0f);
+    in.right.resize(44100 * 11, 0.0f);
+    const Stereo out = PlayFixed(player, in, 512);
+    size_t count = 0;
+    for (const auto* v : {&out.left, &out.right}) {
+      count += static_cast<size_t>(std::count_if(v->begin() + 44100, v->end(), [](float x) {
+        return x != 0.0f && std::fpclassify(x) == FP_SUBNORMAL;
+      }));
+    }
+    const float lastSecond = std::max(Peak(out.left, 44100 * 10), Peak(out.right, 44100 * 10));
+    quietest = std::max(quietest, lastSecond);
+    if (count > 0) {
+      Fail(Format("%zu subnormal samples in 10 s of zeros after loud noise, %s", count,
+                  DescribeSetting(setting).c_str()));
+    }
+    if (!(lastSecond < 1e-6f)) {
+      Fail(Format("10 s of zeros after loud noise end at %g, not below 1e-6, %s",
+                  static_cast<double>(lastSecond), DescribeSetting(setting).c_str()));
+    }
+    subnormal += count;
   }
-  if (subnormal > 0) {
-    Fail(Format("%zu subnormal samples after loud noise", subnormal));
+
+  // A run with NaN or an infinity: the output is finite again from the next
+  // run on, and a channel that got only finite samples plays on as if
+  // nothing had happened, in that run and after.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Poison {
+    const char* what;
+    int32_t frame;  // -1: every frame
+    float left, right;
+  };
+  const float no = 0.0f;  // marks a channel left clean
+  const Poison poisons[] = {{"NaN on the left", 100, nan, no},
+                            {"NaN on the right", 100, no, nan},
+                            {"+Inf on the left", 100, inf, no},
+                            {"+Inf on the right", 5, no, inf},
+                            {"-Inf on the left", 100, -inf, no},
+                            {"-Inf on the right", 100, no, -inf},
+                            {"-Inf on both, last frame", 511, -inf, -inf},
+                            {"NaN and +Inf, first frame", 0, nan, inf},
+                            {"NaN everywhere", -1, nan, nan}};
+  int poisonCases = 0;
+  for (const Controls& setting : {settings[0], settings[4], settings[3], settings[6]}) {
+    for (const Poison& p : poisons) {
+      Player hit(44100.0), calm(44100.0);
+      hit.controls = calm.controls = setting;
+      const Stereo before = Noise(2048, 13);
+      PlayFixed(hit, before, 512);
+      PlayFixed(calm, before, 512);
+      Stereo bad = Noise(512, 19);
+      const Stereo good = bad;
+      for (size_t f = 0; f < 512; ++f) {
+        if (p.frame < 0 || f == static_cast<size_t>(p.frame)) {
+          if (p.left != no) {
+            bad.left[f] = p.left;
+          }
+          if (p.right != no) {
+            bad.right[f] = p.right;
+          }
+        }
+      }
+      const Stereo struck = PlayFixed(hit, bad, 512);
+      const Stereo spared = PlayFixed(calm, good, 512);
+      const Stereo after = Noise(8192, 23);
+      const Stereo a = PlayFixed(hit, after, 512);
+      const Stereo b = PlayFixed(calm, after, 512);
+      if (!AllFinite(a.left) || !AllFinite(a.right)) {
+        Fail(Format("%s, %s: the output is not finite again from the run after", p.what,
+                    DescribeSetting(setting).c_str()));
+      }
+      if ((p.left == no && !(SameBits(struck.left, spared.left) && SameBits(a.left, b.left))) ||
+          (p.right == no &&
+           !(SameBits(struck.right, spared.right) && SameBits(a.right, b.right)))) {
+        Fail(Format("%s, %s: a non-finite sample on one channel changes the other", p.what,
+                    DescribeSetting(setting).c_str()));
+      }
+      ++poisonCases;
+    }
   }
-  EndCheck("input", Format("%d NaN/Inf cases: finite again the run after, the other channel "
-                           "untouched; %zu subnormal samples in 5 s after loud noise",
-                           cases, subnormal));
+  EndCheck("input",
+           Format("%d signals and settings finite (full scale, half the rate, +-1000, "
+                  "subnormal); subnormal input costs %.2fx ordinary input; %zu subnormal samples "
+                  "in 10 s after loud noise, below 1e-6 by the last second (peak %.2g); %d "
+                  "NaN/Inf cases: finite again the run after, the other channel untouched",
+                  finiteCases, worstRatio, subnormal, static_cast<double>(quietest), poisonCases));
 }
 
 // --- invariants ------------------------------------------------------------
@@ -1331,6 +1507,11 @@ int Main(Driver& driver, const char* program, const char* binary,
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--only") {
       only = args[i + 1];
+    } else if (args[i] == "--table") {
+      g_tableFile = args[i + 1];
+      if (std::FILE* table = std::fopen(g_tableFile.c_str(), "w")) {  // this run's rows only
+        std::fclose(table);
+      }
     }
   }
   const auto selected = [&only](int check) {
