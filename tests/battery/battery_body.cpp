@@ -312,11 +312,48 @@ void CheckBlockSizes() {
       Fail(Format("%s differs from separate buffers", layouts[layout]));
     }
   }
+  // At rest, at three settings, 3 s played as one run and split three ways
+  // (sizes from a table in turn, single frames and then 4096, random sizes)
+  // play the same bits.
+  const Controls atRest[] = {
+      {0.3f, 0.6f, 0.0f, 0.0f}, {0.8f, 1.0f, 1.0f, 0.0f}, {0.5f, 0.0f, 0.0f, 0.0f}};
+  constexpr uint32_t Total = 3 * 44100;
+  const uint32_t table[] = {1, 2, 3, 17, 137, 1023, 1024, 1025, 2027, 4096, 16384, 65536};
+  const Stereo longIn = Noise(Total, 99);
+  int restSplits = 0;
+  for (const Controls& rest : atRest) {
+    Player one(44100.0, Total);
+    one.controls = rest;
+    const Stereo once = PlayOnce(one, longIn);
+    for (uint32_t way = 0; way < 3; ++way) {
+      Player player(44100.0, Total);
+      player.controls = rest;
+      std::mt19937 r(way + 5);
+      std::uniform_int_distribution<uint32_t> between(1, 4096);
+      size_t next = 0, done = 0;
+      const Stereo pieces = Play(player, longIn, [&] {
+        const uint32_t frames = way == 0   ? table[next++ % std::size(table)]
+                                : way == 1 ? (done < 3000 ? 1 : 4096)
+                                           : between(r);
+        done += frames;
+        return frames;
+      });
+      if (!SameBits(once, pieces)) {
+        Fail(
+            Format("at rest (knob %g, resonance %g%s), split %u differs from one run from "
+                   "frame %zu on",
+                   static_cast<double>(rest.frequency), static_cast<double>(rest.resonance),
+                   rest.extended > 0 ? ", extended" : "", way, FirstDifference(once, pieces)));
+      }
+      ++restSplits;
+    }
+  }
   EndCheck(
       "block sizes",
       Format("%d splits (runs of 1 to 8191 frames, 200 random) identical to one run, against "
-             "guard pages; 0 frames touch nothing; in place, crossed and half in place identical",
-             splits));
+             "guard pages; %d splits of 3 s at rest identical; 0 frames touch nothing; in place, "
+             "crossed and half in place identical",
+             splits, restSplits));
 }
 
 // --- sample rates ----------------------------------------------------------
@@ -1403,9 +1440,10 @@ void Player::Reactivate() {
 
 Stereo Play(Player& player, const Stereo& in, const std::function<uint32_t()>& runSize) {
   Stereo out = Silence(in.frames());
-  // Buffers for the longest run; each run uses their last frames, so that
-  // it ends exactly at the guard page whatever its length.
-  constexpr size_t Longest = 65536;
+  // Buffers for the longest run (the whole signal at most); each run uses
+  // their last frames, so that it ends exactly at the guard page whatever
+  // its length.
+  const size_t Longest = std::clamp<size_t>(in.frames(), 1, size_t{1} << 20);
   GuardedBuffer il(Longest), ir(Longest), ol(Longest), orr(Longest);
   size_t done = 0;
   while (done < in.frames()) {

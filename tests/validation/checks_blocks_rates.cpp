@@ -84,53 +84,11 @@ void BlockSizes() {
     }
   }
 
-  // At rest, one long block and any split of it give the same samples.
-  constexpr int32_t Total = 3 * 44100;
-  int splits = 0;
-  for (const Setting& s : settings) {
-    const Samples input = Noise(Total, 99);
-    Samples whole = input;
-    {
-      Host::Effect e(44100);
-      Apply(e, s);
-      e.ProcessBlock(whole.data(), Total);
-    }
-    // Split by the table's sizes in turn, by single frames then large
-    // blocks, and by seeded random sizes.
-    for (int way = 0; way < 3; ++way) {
-      Samples pieces = input;
-      Host::Effect e(44100);
-      Apply(e, s);
-      Random r(static_cast<uint64_t>(way) + 5u);
-      int32_t done = 0, n = 0;
-      while (done < Total) {
-        int32_t frames = 0;
-        if (way == 0) {
-          do {
-            frames = sizes[static_cast<size_t>(n++) % 15];
-          } while (frames <= 0);
-        } else if (way == 1) {
-          frames = done < 3000 ? 1 : 4096;
-        } else {
-          frames = r.Between(1, 4096);
-        }
-        if (frames > Total - done) {
-          frames = Total - done;
-        }
-        e.ProcessBlock(pieces.data() + 2 * static_cast<size_t>(done), frames);
-        done += frames;
-      }
-      Expect(SameBits(whole, pieces), "split",
-             "at rest, any split of a long block plays the same samples",
-             "%s, split %d: first difference at sample %ld", Describe(s).c_str(), way,
-             FirstDifference(whole, pieces));
-      ++splits;
-    }
-  }
+  // (Splits at rest are the battery body's block sizes row.)
   Runner::EndCheck(
       Format("%zu sizes (%d of them 0 or less), %d blocks against guard pages (%d at 4 mod 8 "
-             "or 16), %d splits at rest identical",
-             sizes.size(), nonPositive, guarded, unaligned, splits));
+             "or 16)",
+             sizes.size(), nonPositive, guarded, unaligned));
 }
 
 namespace {
