@@ -359,13 +359,20 @@ void CheckBlockSizes() {
 // --- sample rates ----------------------------------------------------------
 // Every impulse response dies away; the output stays finite.
 void CheckSampleRates() {
-  const double rates[] = {8000,  11025,  22050,  44100,  48000, 88200,
-                          96000, 176400, 192000, 384000, 768000};
-  const Controls settings[] = {{0.0f, 1.0f, 1.0f, 0.0f},
-                               {0.5f, 0.0f, 0.0f, 0.0f},
-                               {1.0f, 1.0f, 1.0f, 0.0f},
-                               {0.25f, 1.0f, 0.0f, 0.0f},
-                               {0.75f, 1.0f, 0.0f, 0.0f}};
+  const double rates[] = {8000,  11025, 22050,  32000,  44100,  48000,
+                          88200, 96000, 176400, 192000, 384000, 768000};
+  // Both ends and the centre, with and without resonance, in both ranges;
+  // and resonant quarter turns.
+  std::vector<Controls> settings;
+  for (const float knob : {0.0f, 0.5f, 1.0f}) {
+    for (const float resonance : {0.0f, 1.0f}) {
+      for (const float extended : {0.0f, 1.0f}) {
+        settings.push_back({knob, resonance, extended, 0.0f});
+      }
+    }
+  }
+  settings.push_back({0.25f, 1.0f, 0.0f, 0.0f});
+  settings.push_back({0.75f, 1.0f, 0.0f, 0.0f});
   int responses = 0;
   double slowest = 0.0;
   std::string slowestWhat;
@@ -382,10 +389,10 @@ void CheckSampleRates() {
       }
       player.controls = setting;
       // Settle on silence, then an impulse; played until the response has
-      // stayed below 1e-6 for half a second (far longer than any period the
+      // stayed below 1e-6 for a second (far longer than any period the
       // filter rings at), or for 10 s.
       const auto limit = static_cast<size_t>(rate * 10.0);
-      const auto quiet = static_cast<size_t>(rate * 0.5);
+      const auto quiet = static_cast<size_t>(rate);
       PlayFixed(player, silence, 4096);
       size_t played = 0;
       size_t last = 0;

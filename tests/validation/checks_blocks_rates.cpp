@@ -94,7 +94,7 @@ void BlockSizes() {
 namespace {
 
 // One impulse response: an effect at `rate` (reached from `fromRate` in
-// mid-stream when that is not 0) and `setting`, given a unit impulse on both
+// mid-stream) and `setting`, given a unit impulse on both
 // channels, then silence. The response has decayed when it has stayed below
 // 1e-6 (see SilenceLevel) for a whole second of audio after its last louder
 // sample; that last sample must come within ten seconds. Ordinary runs stop
@@ -166,8 +166,9 @@ void DecayWorker(void* argument) {
 
 void SampleRates() {
   Runner::BeginCheck(4, "sample rates");
-  const int32_t rates[] = {8000,  11025, 22050,  32000,  44100,  48000,
-                           88200, 96000, 176400, 192000, 384000, 768000};
+  // (The impulse responses at each rate from the start are the battery
+  // body's sample rates row; here, those across a change of the rate the
+  // host writes, and the rates no host means.)
   std::vector<Setting> settings;
   for (const float knob : {0.0f, 0.5f, 1.0f}) {
     for (const float resonance : {0.0f, 1.0f}) {
@@ -177,14 +178,6 @@ void SampleRates() {
     }
   }
   std::vector<DecayJob> jobs;
-  for (const int32_t rate : rates) {
-    for (const Setting& s : settings) {
-      DecayJob j;
-      j.rate = rate;
-      j.setting = s;
-      jobs.push_back(j);
-    }
-  }
   const std::pair<int32_t, int32_t> changes[] = {
       {44100, 192000}, {192000, 44100}, {48000, 8000}, {8000, 48000}};
   for (const auto& [from, to] : changes) {
@@ -271,10 +264,12 @@ void SampleRates() {
       }
     }
   }
-  Runner::EndCheck(Format("%zu impulse responses; slowest below 1e-6 after %.2f s (%s, %d Hz)",
-                          jobs.size(), slowest != nullptr ? slowest->decaySeconds : 0.0,
-                          slowest != nullptr ? Describe(slowest->setting).c_str() : "",
-                          slowest != nullptr ? slowest->rate : 0));
+  Runner::EndCheck(Format(
+      "%zu impulse responses across a rate change; slowest below 1e-6 after %.2f s (%s, %d Hz "
+      "from %d Hz); 0 and negative rates pass blocks unchanged or keep the last design",
+      jobs.size(), slowest != nullptr ? slowest->decaySeconds : 0.0,
+      slowest != nullptr ? Describe(slowest->setting).c_str() : "",
+      slowest != nullptr ? slowest->rate : 0, slowest != nullptr ? slowest->fromRate : 0));
 }
 
 }  // namespace Checks
