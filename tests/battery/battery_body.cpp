@@ -461,14 +461,43 @@ void CheckControlValues(const Options& options) {
       {{0.3f, 0.5f, -1.0f, 0.0f}, {0.3f, 0.5f, 0.0f, 0.0f}},
       {{0.3f, 0.5f, nan, 0.0f}, {0.3f, 0.5f, 0.0f, 0.0f}},
   };
+  // The knob outside 0..1 as its nearest end, NaN as the centre; the
+  // resonance held to 0..1, NaN as 0 (at a quarter turn); in both ranges.
+  struct Mapped {
+    float value, actsAs;
+  };
+  const Mapped knob[] = {{0.0f, 0.0f},  {0.5f, 0.5f},   {1.0f, 1.0f}, {-1.0f, 0.0f}, {2.0f, 1.0f},
+                         {1e30f, 1.0f}, {-1e30f, 0.0f}, {nan, 0.5f},  {inf, 1.0f},   {-inf, 0.0f}};
+  const Mapped resonance[] = {{0.0f, 0.0f}, {0.5f, 0.5f},  {1.0f, 1.0f},   {-1.0f, 0.0f},
+                              {2.0f, 1.0f}, {1e30f, 1.0f}, {-1e30f, 0.0f}, {nan, 0.0f},
+                              {inf, 1.0f},  {-inf, 0.0f}};
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const float range : {0.0f, 1.0f}) {
+    for (const Mapped& m : knob) {
+      all.push_back({{m.value, 0.0f, range, 0.0f}, {m.actsAs, 0.0f, range, 0.0f}});
+    }
+    for (const Mapped& m : resonance) {
+      all.push_back({{0.25f, m.value, range, 0.0f}, {0.25f, m.actsAs, range, 0.0f}});
+    }
+  }
   const Stereo in = Noise(8192, 31);
   int compared = 0;
-  for (const Case& c : cases) {
+  for (const Case& c : all) {
     Player given(44100.0), meant(44100.0);
     given.controls = c.given;
     meant.controls = c.meant;
     const Stereo a = PlayFixed(given, in, 1024);
     const Stereo b = PlayFixed(meant, in, 1024);
+    if (Bits(given.lowEdge) != Bits(meant.lowEdge) ||
+        Bits(given.highEdge) != Bits(meant.highEdge)) {
+      Fail(
+          Format("frequency %g, resonance %g, extended %g shows %g Hz to %g Hz, not %g Hz to %g "
+                 "Hz",
+                 static_cast<double>(c.given.frequency), static_cast<double>(c.given.resonance),
+                 static_cast<double>(c.given.extended), static_cast<double>(given.lowEdge),
+                 static_cast<double>(given.highEdge), static_cast<double>(meant.lowEdge),
+                 static_cast<double>(meant.highEdge)));
+    }
     if (!AllFinite(a.left) || !AllFinite(a.right) || !SameBits(a, b)) {
       Fail(Format("frequency %g, resonance %g, extended %g does not play as %g, %g, %g",
                   static_cast<double>(c.given.frequency), static_cast<double>(c.given.resonance),

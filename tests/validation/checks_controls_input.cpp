@@ -45,54 +45,15 @@ bool Same(const Played& a, const Played& b) {
   return SameBits(a.output, b.output) && a.status == b.status;
 }
 
-struct Mapped {
-  float value;
-  float actsAs;
-};
-
 }  // namespace
 
 void Parameters() {
   Runner::BeginCheck(5, "control values");
-  // The knob: outside 0..1 acts as the nearest end, NaN as the centre. The
-  // resonance: held to 0..1, NaN as 0. Each value must play exactly like the
-  // value it acts as, and show the same status.
-  const Mapped knob[] = {{0.0f, 0.0f},  {0.5f, 0.5f},   {1.0f, 1.0f}, {-1.0f, 0.0f}, {2.0f, 1.0f},
-                         {1e30f, 1.0f}, {-1e30f, 0.0f}, {NaN, 0.5f},  {Inf, 1.0f},   {-Inf, 0.0f}};
-  const Mapped resonance[] = {{0.0f, 0.0f}, {0.5f, 0.5f},  {1.0f, 1.0f},   {-1.0f, 0.0f},
-                              {2.0f, 1.0f}, {1e30f, 1.0f}, {-1e30f, 0.0f}, {NaN, 0.0f},
-                              {Inf, 1.0f},  {-Inf, 0.0f}};
+  // (Knob and resonance values outside 0..1, NaN and infinities are the
+  // battery body's control values row; here, what the status text shows
+  // and the host's whole-number switch and button.)
   int values = 0;
   for (const int32_t extended : {0, 1}) {
-    for (const Mapped& m : knob) {
-      const std::string context =
-          Format("knob %g, extended %d", static_cast<double>(m.value), extended);
-      const Played got = Play(
-          extended, [&](Host::Effect& e) { e.Set(Host::Frequency, m.value); }, context.c_str());
-      const Played expected = Play(
-          extended, [&](Host::Effect& e) { e.Set(Host::Frequency, m.actsAs); }, context.c_str());
-      Expect(Same(got, expected), "knob range",
-             "a knob value outside 0..1 plays as its nearest end, NaN as the centre",
-             "%s plays unlike %g (\"%s\" / \"%s\")", context.c_str(), static_cast<double>(m.actsAs),
-             got.status.c_str(), expected.status.c_str());
-      ++values;
-    }
-    for (const Mapped& m : resonance) {
-      const std::string context =
-          Format("resonance %g, extended %d", static_cast<double>(m.value), extended);
-      auto with = [](float q) {
-        return [q](Host::Effect& e) {
-          e.Set(Host::Frequency, 0.25f);
-          e.Set(Host::Resonance, q);
-        };
-      };
-      const Played got = Play(extended, with(m.value), context.c_str());
-      const Played expected = Play(extended, with(m.actsAs), context.c_str());
-      Expect(Same(got, expected), "resonance range",
-             "a resonance outside 0..1 plays as its nearest end, NaN as 0", "%s plays unlike %g",
-             context.c_str(), static_cast<double>(m.actsAs));
-      ++values;
-    }
     // A subnormal value is clean and shows the band of 0.
     const Played tiny = Play(
         extended, [](Host::Effect& e) { e.Set(Host::Frequency, Subnormal); }, "subnormal knob");
