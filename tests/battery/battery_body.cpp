@@ -814,6 +814,29 @@ void CheckInput() {
 // --- invariants ------------------------------------------------------------
 // Mono stays mono; one channel alone leaves the other as silence does; fresh
 // instances are identical.
+
+// A session as a host plays one, the same for the same seed: the knobs set
+// anew every fifth run (so glides), runs of 1 to 3000 frames, and where the
+// format lets the host change a running instance's rate, 48 kHz from the
+// 18th run on (`rateChanged` tells whether it did).
+Stereo PlayScenario(const Stereo& in, uint32_t seed, bool* rateChanged) {
+  Player player(44100.0, 4096);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<uint32_t> sizes(1, 3000);
+  uint32_t run = 0;
+  return Play(player, in, [&] {
+    if (run % 5 == 0) {
+      player.controls = {unit(random), unit(random), (random() & 1u) != 0 ? 1.0f : 0.0f, 0.0f};
+    }
+    if (run == 17 && player.Valid() && player.instance()->ChangeRate(48000.0)) {
+      *rateChanged = true;
+    }
+    ++run;
+    return sizes(random);
+  });
+}
+
 void CheckInvariants() {
   Stereo mono = Noise(20000, 51);
   mono.right = mono.left;
@@ -837,9 +860,52 @@ void CheckInvariants() {
   if (!SameBits(left.right, quiet.right)) {
     Fail("a signal on the left changes the right channel's output");
   }
-  EndCheck("invariants", Format("mono stays mono; fresh instances identical; the silent side "
-                                "plays as silence does (peak %.2g)",
-                                static_cast<double>(Peak(quiet.right))));
+
+  // The same over sessions as a host plays them (PlayScenario), four seeds.
+  constexpr size_t Frames = 120000;
+  float worstSilence = Peak(quiet.right);
+  bool rateChanged = false;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    Stereo same = Noise(Frames, seed);
+    same.right = same.left;
+    const Stereo played = PlayScenario(same, seed, &rateChanged);
+    if (!SameBits(played.left, played.right)) {
+      Fail(Format("session %u: the same input on both channels plays differently on them", seed));
+    }
+    if (!SameBits(PlayScenario(same, seed, &rateChanged), played)) {
+      Fail(Format("session %u: two fresh instances given the same calls differ", seed));
+    }
+    // One side only: the other channel plays exactly what it plays when
+    // nothing plays at all, and that is silence. Silence here is below
+    // 1e-5: a guard offset against denormals (about 1e-8 at rest) held by a
+    // low-pass just under half the rate with a large gain lets out up to
+    // about 4e-6 for a few dozen samples as it glides away (-108 dBFS); at
+    // rest the level is below 1e-6 (the input row).
+    const Stereo nothing = PlayScenario(Silence(Frames), seed, &rateChanged);
+    for (int side = 0; side < 2; ++side) {
+      Stereo one = Noise(Frames, seed + 10);
+      std::fill((side == 0 ? one.right : one.left).begin(),
+                (side == 0 ? one.right : one.left).end(), 0.0f);
+      const Stereo heard = PlayScenario(one, seed, &rateChanged);
+      const std::vector<float>& other = side == 0 ? heard.right : heard.left;
+      const float peak = Peak(other);
+      worstSilence = std::max(worstSilence, peak);
+      if (!SameBits(other, side == 0 ? nothing.right : nothing.left)) {
+        Fail(Format("session %u: a signal on the %s changes the other channel's output", seed,
+                    side == 0 ? "left" : "right"));
+      }
+      if (!(peak < 1e-5f)) {
+        Fail(Format("session %u: with input on the %s alone the other channel peaks at %g", seed,
+                    side == 0 ? "left" : "right", static_cast<double>(peak)));
+      }
+    }
+  }
+  EndCheck("invariants",
+           Format("mono stays mono; fresh instances identical; the silent side plays as silence "
+                  "does (peak %.2g); also over 4 sessions of %zu frames (knobs set every fifth "
+                  "run, runs of 1 to 3000 frames%s)",
+                  static_cast<double>(worstSilence), Frames,
+                  rateChanged ? ", 48 kHz from the 18th run on" : ""));
 }
 
 // --- real-time safety ------------------------------------------------------

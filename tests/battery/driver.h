@@ -48,6 +48,10 @@
 //   Instance::Reset()         The format's own reset of the audio state
 //                             without deactivating (CLAP reset). false when
 //                             the format has none (LV2).
+//   Instance::ChangeRate(rate) The rate changed under a running instance,
+//                             between runs, where the format's host may do
+//                             that (VirtualDJ writes its rate member); false
+//                             (the default) where it cannot.
 //   Instance::SetControl(c, value, frame)
 //                             Queues `value` for control `c` (the plain
 //                             value: Frequency and Resonance 0..1, Extended
@@ -201,6 +205,8 @@ class Instance {
   virtual uint32_t OutputChanges(OutputChange* out, uint32_t capacity) = 0;
   virtual int64_t SaveState(uint8_t* data, uint32_t capacity) = 0;
   virtual bool LoadState(const uint8_t* data, uint32_t size) = 0;
+
+  virtual bool ChangeRate(double /*rate*/) { return false; }
 
   virtual bool SetFromHost(Control /*control*/, float /*value*/) { return false; }
   virtual void MainThread() {}

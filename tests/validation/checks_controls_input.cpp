@@ -245,61 +245,12 @@ void PlayWithPrecision(void* argument) {
 void Invariants() {
   Runner::BeginCheck(7, "invariants");
   const auto scenario = &PlayScenario;
+  // (Mono, and one channel alone against silence, over sessions like these
+  // and a change of rate, are the battery body's invariants row; here, fresh
+  // instances given every slot, and the thread's x87 precision.)
   constexpr int32_t Frames = 120000;
   long checked = 0;
-  float worstSilence = 0.0f;
   for (uint64_t seed = 1; seed <= 4; ++seed) {
-    // Mono in, mono out.
-    Samples mono = Noise(Frames, seed);
-    for (int32_t i = 0; i < Frames; ++i) {
-      mono[2 * static_cast<size_t>(i) + 1] = mono[2 * static_cast<size_t>(i)];
-    }
-    {
-      Host::Effect e(44100);
-      scenario(e, mono, seed);
-    }
-    bool same = true;
-    for (int32_t i = 0; i < Frames; ++i) {
-      same = same && std::memcmp(&mono[2 * static_cast<size_t>(i)],
-                                 &mono[2 * static_cast<size_t>(i) + 1], sizeof(float)) == 0;
-    }
-    Expect(same, "channels", "the same input on both channels gives the same output on both",
-           "seed %u", static_cast<unsigned>(seed));
-    // One side only: the other channel plays exactly what it plays when
-    // nothing plays at all, and that is silence. Silence here is below 1e-5:
-    // the guard offset each channel adds against denormals (+-1e-8) stays
-    // near 1e-8 at rest, but a low-pass held just under half the rate stores
-    // it with a large gain, and a glide away from there lets out up to about
-    // 4e-6 for a few dozen samples (-108 dBFS). At rest the level is below
-    // 1e-6 (check 6).
-    Samples nothing = Silence(Frames);
-    {
-      Host::Effect e(44100);
-      scenario(e, nothing, seed);
-    }
-    for (int side = 0; side < 2; ++side) {
-      const size_t other = static_cast<size_t>(1 - side);
-      Samples one = Noise(Frames, seed + 10);
-      for (int32_t i = 0; i < Frames; ++i) {
-        one[2 * static_cast<size_t>(i) + other] = 0.0f;
-      }
-      Host::Effect e(44100);
-      scenario(e, one, seed);
-      float peak = 0.0f;
-      bool asSilence = true;
-      for (int32_t i = 0; i < Frames; ++i) {
-        const size_t at = 2 * static_cast<size_t>(i) + other;
-        peak = std::max(peak, std::fabs(one[at]));
-        asSilence = asSilence && std::memcmp(&one[at], &nothing[at], sizeof(float)) == 0;
-      }
-      worstSilence = std::max(worstSilence, peak);
-      Expect(asSilence, "channels",
-             "input on one channel alone leaves the other as silence leaves it",
-             "seed %u, input on the %s", static_cast<unsigned>(seed), side == 0 ? "left" : "right");
-      Expect(peak < 1e-5f, "channels", "input on one channel alone leaves the other silent",
-             "seed %u, input on the %s: other channel peaks at %g", static_cast<unsigned>(seed),
-             side == 0 ? "left" : "right", static_cast<double>(peak));
-    }
     // Two fresh instances, the same calls, every slot included.
     Samples a = Noise(Frames, seed + 20), b = a;
     {
@@ -323,7 +274,7 @@ void Invariants() {
            "two fresh instances given the same calls play the same samples",
            "seed %u: first difference at sample %ld", static_cast<unsigned>(seed),
            FirstDifference(a, b));
-    checked += 4 * Frames;
+    checked += 2 * Frames;
   }
   // The calling thread's x87 precision changes nothing.
   for (uint64_t seed = 1; seed <= 2; ++seed) {
@@ -343,8 +294,9 @@ void Invariants() {
     }
   }
   Runner::EndCheck(
-      Format("%ld frames: mono stays mono, the silent side peaks at %.2g, instances identical",
-             checked, static_cast<double>(worstSilence)));
+      Format("%ld frames: fresh instances given every slot identical; the thread's x87 precision "
+             "changes nothing",
+             checked));
 }
 
 }  // namespace Checks

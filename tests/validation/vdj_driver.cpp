@@ -14,9 +14,9 @@
 // last sample lies against a no-access page, and copies the result out. The
 // host sets any whole rate it likes (nothing is refused: the rate is a
 // member the host writes), so the rates no host can mean are left to
-// orva_validate's sample-rate check; the edges are the band the status
-// text shows. VirtualDJ has no activation, reset, state, control offsets or
-// output changes.
+// orva_validate's sample-rate check, and the host may change the rate
+// between blocks; the edges are the band the status text shows. VirtualDJ
+// has no activation, reset, state, control offsets or output changes.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +56,10 @@ class VdjInstance final : public Battery::Instance {
   bool Activate() override { return false; }
   void Deactivate() override {}
   bool Reset() override { return false; }
+  bool ChangeRate(double rate) override {
+    effect_.SetSampleRate(WholeRate(rate));
+    return true;
+  }
 
   void SetControl(Control control, float value, uint32_t /*frame*/) override {
     pending_.push_back({control, value});
