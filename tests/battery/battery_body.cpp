@@ -170,10 +170,17 @@ void CheckLifecycle() {
   const int64_t before = RealtimeWatch::Outstanding();
   const uint64_t allocationsBefore = RealtimeWatch::Allocations();
   const Stereo in = Noise(600, 11);
+  int made = 0;
+  bool finite = true;
   for (int cycle = 0; cycle < 1000; ++cycle) {
-    Player player(48000.0, 4096);
+    Player player(cycle % 2 == 0 ? 44100.0 : 48000.0, 4096);
+    made += player.Valid() ? 1 : 0;
     player.controls.frequency = static_cast<float>(cycle % 11) / 10.0f;
-    PlayFixed(player, in, 300);
+    const Stereo out = PlayFixed(player, in, 300);
+    finite = finite && AllFinite(out.left) && AllFinite(out.right);
+  }
+  if (made != 1000 || !finite) {
+    Fail(Format("%d of 1000 cycles made an instance%s", made, finite ? "" : "; output not finite"));
   }
   const int64_t left = RealtimeWatch::Outstanding() - before;
   const uint64_t allocations = RealtimeWatch::Allocations() - allocationsBefore;
@@ -222,11 +229,14 @@ void CheckLifecycle() {
       std::string(g_description.activates ? "; activate starts afresh" : "") +
       (hasReset ? "; reset starts afresh" : "");
   EndCheck("lifecycle",
-           watched ? Format("1000 cycles, %llu allocations, %lld left%s; defaults 20 Hz to 20 kHz",
-                            static_cast<unsigned long long>(allocations),
-                            static_cast<long long>(left), afresh.c_str())
-                   : Format("1000 cycles (leaks left to the sanitizer)%s; defaults 20 Hz to 20 kHz",
-                            afresh.c_str()));
+           watched
+               ? Format("1000 cycles at 44.1 and 48 kHz, %llu allocations, %lld left%s; defaults "
+                        "20 Hz to 20 kHz",
+                        static_cast<unsigned long long>(allocations), static_cast<long long>(left),
+                        afresh.c_str())
+               : Format("1000 cycles at 44.1 and 48 kHz (leaks left to the sanitizer)%s; "
+                        "defaults 20 Hz to 20 kHz",
+                        afresh.c_str()));
 }
 
 // --- block sizes -----------------------------------------------------------

@@ -170,33 +170,8 @@ void Lifecycle() {
   Runner::BeginCheck(2, "lifecycle");
   const bool watched = RealtimeWatch::Available();
 
-  // 1,000 cycles of create, Load, process, Dispose.
-  constexpr int Cycles = 1000;
-  const Samples input = Noise(256, 7);
-  const int64_t before = RealtimeWatch::Outstanding();
-  const uint64_t allocationsBefore = RealtimeWatch::Allocations();
-  int created = 0;
-  bool finite = true;
-  for (int i = 0; i < Cycles; ++i) {
-    Host::Effect effect(i % 2 == 0 ? 44100 : 48000);
-    if (!effect.Valid()) {
-      continue;
-    }
-    ++created;
-    effect.Set(Host::Frequency, static_cast<float>(i % 11) / 10.0f);
-    Samples block = input;
-    effect.ProcessBlock(block.data(), 256);
-    finite = finite && AllFinite(block);
-  }
-  const int64_t leftOver = RealtimeWatch::Outstanding() - before;
-  const uint64_t allocations = RealtimeWatch::Allocations() - allocationsBefore;
-  Expect(created == Cycles && finite, "lifecycle", "every cycle creates, loads and plays an effect",
-         "%d of %d", created, Cycles);
-  if (watched) {
-    Expect(leftOver == 0, "leak", "the cycles give back every allocation the plug-in made",
-           "%lld allocations not freed after %d cycles", static_cast<long long>(leftOver), Cycles);
-  }
-
+  // (1,000 cycles of create, Load, process, Dispose giving back every
+  // allocation are the battery body's lifecycle row.)
   // Dispose without any processing, with and without Load, and slot 3 alone.
   const int64_t beforeIdle = RealtimeWatch::Outstanding();
   { Host::Effect loaded(44100); }
@@ -263,13 +238,10 @@ void Lifecycle() {
            "instance %d differs over %ld blocks", i, streams[i].blocks);
   }
 
-  Runner::EndCheck(Format(
-      "%d cycles, %s; 8 threads x %.1f s (%ld blocks) identical to alone", Cycles,
-      watched ? Format("%llu allocations, %lld left", static_cast<unsigned long long>(allocations),
-                       static_cast<long long>(leftOver))
-                    .c_str()
-              : "leaks left to the sanitizer or valgrind",
-      seconds, totalBlocks));
+  Runner::EndCheck(
+      Format("disposed unplayed, %s; the defaults before any ParameterChanged; 8 threads x %.1f s "
+             "(%ld blocks) identical to alone",
+             watched ? "0 left" : "leaks left to the sanitizer or valgrind", seconds, totalBlocks));
 }
 
 }  // namespace Checks
