@@ -35,16 +35,22 @@
 #include <string>
 #include <vector>
 
-#include "audio_read.h"
+#include "audio_file.h"
 
 namespace {
 
 constexpr int SilentEdgeFrames = 256;
 
-using Lv2Tests::Audio;
+using TestAudio::Audio;
 
+// The file whole; false, with the reason on standard error.
 bool Read(const char* path, Audio& audio) {
-  return Lv2Tests::ReadAudio("orva_lv2_wav", path, audio);
+  std::string error;
+  if (!TestAudio::Read(path, audio, &error)) {
+    std::fprintf(stderr, "orva_lv2_wav: %s\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 uint32_t Bits(float value) {

@@ -55,7 +55,7 @@
 #include <string>
 #include <vector>
 
-#include "../audio_read.h"
+#include "audio_file.h"
 
 namespace {
 
@@ -63,10 +63,16 @@ constexpr int Period = 16384;
 constexpr double HalfPowerDb = -3.0103;
 constexpr double PeriodicTolerance = 1e-3;
 
-using Lv2Tests::Audio;
+using TestAudio::Audio;
 
+// The file whole; false, with the reason on standard error.
 bool Read(const char* path, Audio& audio) {
-  return Lv2Tests::ReadAudio("orva_mixxx_band", path, audio);
+  std::string error;
+  if (!TestAudio::Read(path, audio, &error)) {
+    std::fprintf(stderr, "orva_mixxx_band: %s\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 // In-place radix-2 FFT; the size is a power of two.
