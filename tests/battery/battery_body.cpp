@@ -31,6 +31,15 @@ uint64_t g_runErrorsShown = 0;  // those already reported by a row
 
 uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
 
+// Under ThreadSanitizer, some thirty times slower and with none of the
+// battery's threads to watch (every call comes from one), the long tables of
+// block sizes, sample rates and input are played thinly.
+#if defined(ORVA_BATTERY_UNDER_TSAN)
+constexpr bool Thin = true;
+#else
+constexpr bool Thin = false;
+#endif
+
 // --- The table ---------------------------------------------------------------
 int g_passed = 0;
 int g_failed = 0;
@@ -331,7 +340,8 @@ void CheckBlockSizes() {
   const uint32_t table[] = {1, 2, 3, 17, 137, 1023, 1024, 1025, 2027, 4096, 16384, 65536};
   const Stereo longIn = Noise(Total, 99);
   int restSplits = 0;
-  for (const Controls& rest : atRest) {
+  for (size_t k = 0; k < (Thin ? 1u : std::size(atRest)); ++k) {
+    const Controls& rest = atRest[k];
     Player one(44100.0, Total);
     one.controls = rest;
     const Stereo once = PlayOnce(one, longIn);
@@ -383,6 +393,13 @@ void CheckSampleRates() {
   }
   settings.push_back({0.25f, 1.0f, 0.0f, 0.0f});
   settings.push_back({0.75f, 1.0f, 0.0f, 0.0f});
+  if (Thin) {
+    settings = {{0.0f, 1.0f, 1.0f, 0.0f},
+                {0.5f, 0.0f, 0.0f, 0.0f},
+                {1.0f, 1.0f, 1.0f, 0.0f},
+                {0.25f, 1.0f, 0.0f, 0.0f},
+                {0.75f, 1.0f, 0.0f, 0.0f}};
+  }
   int responses = 0;
   double slowest = 0.0;
   std::string slowestWhat;
@@ -706,7 +723,8 @@ void CheckInput() {
   double worstRatio = 0.0;
   const Stereo normal = MakeSignal(Signal::Normal, 4 * 65536, 5);
   const Stereo tiny = MakeSignal(Signal::Subnormals, 4 * 65536, 5);
-  for (const Controls& setting : {settings[0], settings[1], settings[2]}) {
+  for (size_t k = 0; k < (Thin ? 1u : 3u); ++k) {
+    const Controls& setting = settings[k];
     double normalCost = 1e30, tinyCost = 1e30;
     for (int attempt = 0; attempt < 3; ++attempt) {
       for (int round = 0; round < 3; ++round) {
@@ -730,6 +748,9 @@ void CheckInput() {
   size_t subnormal = 0;
   float quietest = 0.0f;
   for (const Controls& setting : settings) {
+    if (Thin && setting.frequency != 0.1f && setting.frequency != 0.5f) {
+      continue;
+    }
     Player player(44100.0);
     player.controls = setting;
     Stereo in = MakeSignal(Signal::FullScaleNoise, 44100, 7);
