@@ -43,15 +43,7 @@ constexpr int SilentEdgeFrames = 256;
 
 using TestAudio::Audio;
 
-// The file whole; false, with the reason on standard error.
-bool Read(const char* path, Audio& audio) {
-  std::string error;
-  if (!TestAudio::Read(path, audio, &error)) {
-    std::fprintf(stderr, "orva_lv2_wav: %s\n", error.c_str());
-    return false;
-  }
-  return true;
-}
+bool Read(const char* path, Audio& audio) { return TestAudio::Read("orva_lv2_wav", path, audio); }
 
 uint32_t Bits(float value) {
   uint32_t bits = 0;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ inline bool Read(const std::string& path, Audio& audio, std::string* error) {
   if (got != info.frames) {
     *error =
         path + ": read " + std::to_string(got) + " of " + std::to_string(info.frames) + " frames";
+    return false;
+  }
+  return true;
+}
+
+// The same for a command-line tool: the reason on standard error, after
+// the tool's name.
+inline bool Read(const char* tool, const std::string& path, Audio& audio) {
+  std::string error;
+  if (!Read(path, audio, &error)) {
+    std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
     return false;
   }
   return true;

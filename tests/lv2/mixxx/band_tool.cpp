@@ -65,14 +65,8 @@ constexpr double PeriodicTolerance = 1e-3;
 
 using TestAudio::Audio;
 
-// The file whole; false, with the reason on standard error.
 bool Read(const char* path, Audio& audio) {
-  std::string error;
-  if (!TestAudio::Read(path, audio, &error)) {
-    std::fprintf(stderr, "orva_mixxx_band: %s\n", error.c_str());
-    return false;
-  }
-  return true;
+  return TestAudio::Read("orva_mixxx_band", path, audio);
 }
 
 // In-place radix-2 FFT; the size is a power of two.
