@@ -14,12 +14,14 @@ constexpr int HeldScale(int scale) noexcept {
   return scale < MinScale ? MinScale : scale > MaxScale ? MaxScale : scale;
 }
 
-// An atlas: `width` x `height` pixels, row by row from the top, 3 bytes
-// (red, green, blue) a pixel. At scale s it is s times the 1x atlas's size,
-// every part at s times its 1x corner.
+// An atlas: `width` x `height` pixels, row by row from the top, each row
+// `stride` bytes on from the last, 3 bytes (red, green, blue) a pixel. At
+// scale s it is s times the 1x atlas's size, every part at s times its 1x
+// corner.
 struct Atlas {
   int width;
   int height;
+  int stride;
   const unsigned char* rgb;
 };
 
@@ -43,12 +45,14 @@ struct Glyph {
 };
 
 // The glyphs at one scale: the font's ascent and descent, the strip of
-// coverage (8 bits a pixel, `width` x `height`) and each glyph's place in it.
+// coverage (8 bits a pixel, `width` x `height`, rows `stride` bytes apart)
+// and each glyph's place in it.
 struct GlyphStrip {
   double ascent;
   double descent;
   int width;
   int height;
+  int stride;
   const unsigned char* coverage;
   const Glyph* glyphs;  // GlyphCount of them, from FirstGlyph on
 };

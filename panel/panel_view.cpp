@@ -75,10 +75,9 @@ bool AtlasHolds(const Atlas& atlas, int x, int y) noexcept {
 }
 
 uint32_t AtlasPixel(const Atlas& atlas, int x, int y) noexcept {
-  const unsigned char* p =
-      atlas.rgb + (static_cast<std::size_t>(y) * static_cast<std::size_t>(atlas.width) +
-                   static_cast<std::size_t>(x)) *
-                      3;
+  const unsigned char* p = atlas.rgb +
+                           static_cast<std::size_t>(y) * static_cast<std::size_t>(atlas.stride) +
+                           static_cast<std::size_t>(x) * 3;
   return Opaque | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[2]};
 }
 
@@ -200,7 +199,7 @@ void DrawText(const Canvas& canvas, int scale, const TextZoneLayout& zone, const
       pen += glyph.advance;
       if (y < 0 || y >= glyph.height) continue;
       const unsigned char* coverage =
-          strip.coverage + static_cast<std::size_t>(y) * static_cast<std::size_t>(strip.width) +
+          strip.coverage + static_cast<std::size_t>(y) * static_cast<std::size_t>(strip.stride) +
           static_cast<std::size_t>(glyph.x);
       for (int gx = 0; gx < glyph.width; ++gx) {
         const int vx = left + gx;

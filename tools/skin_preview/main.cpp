@@ -196,7 +196,7 @@ void RequireTheCoresSkin(cairo_surface_t* atlas) {
     for (int x = 0; same && x < baked.width; ++x) {
       uint32_t argb = 0;
       std::memcpy(&argb, data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, sizeof argb);
-      const unsigned char* rgb = baked.rgb + (static_cast<std::size_t>(y) * baked.width + x) * 3;
+      const unsigned char* rgb = baked.rgb + static_cast<std::size_t>(y) * baked.stride + x * 3;
       same = argb == (0xFF000000u | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2]);
     }
   }
