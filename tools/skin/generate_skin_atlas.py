@@ -646,6 +646,17 @@ def bake_glyphs():
     return [bytes(r) for r in strip], metrics
 
 
+def metrics_json(scales):
+    """The glyph metrics as JSON, one glyph a line."""
+    parts = []
+    for m in scales:
+        glyphs = ",\n".join("    " + json.dumps(g, sort_keys=True) for g in m["glyphs"])
+        head = ", ".join("%s: %s" % (json.dumps(k), json.dumps(m[k]))
+                         for k in sorted(m) if k != "glyphs")
+        parts.append('  {%s, "glyphs": [\n%s\n  ]}' % (head, glyphs))
+    return '{"font": %s, "scales": [\n%s\n]}\n' % (json.dumps(FONT_FILE), ",\n".join(parts))
+
+
 def main():
     global SCALE
     check_font()
@@ -668,8 +679,7 @@ def main():
     path = os.path.join(out_dir, "status-glyphs.json")
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="ascii") as f:
-        json.dump({"font": FONT_FILE, "scales": glyph_metrics}, f, indent=1, sort_keys=True)
-        f.write("\n")
+        f.write(metrics_json(glyph_metrics))
     os.replace(tmp, path)
     written.append(path)
     for path in written:
