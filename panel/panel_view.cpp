@@ -42,7 +42,8 @@ constexpr uint32_t Blend(uint32_t under, uint32_t rgb, int opacity) noexcept {
 // numbers are far inside an int.
 int RoundToPixel(double value) noexcept {
   if (value < 0.0) return -RoundToPixel(-value);
-  return static_cast<int>(value + 0.5);
+  const int whole = static_cast<int>(value);
+  return value - whole >= 0.5 ? whole + 1 : whole;  // the difference is exact
 }
 
 struct Rect {
