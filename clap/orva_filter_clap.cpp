@@ -155,11 +155,11 @@ void Handle(Plugin& self, const clap_event_header_t* header, const clap_output_e
 }
 
 // The edits made on the editor, in the order they were made: each applied
-// as the host's own change would be and sent to the host at `time`, a
+// as the host's own change would be and sent to the host at frame `at`, a
 // gesture's begin and end around its values. A Reset press moves the host's
 // Frequency and Resonance knobs after the button's own gesture, each as a
 // gesture of its own.
-void SendEditorEdits(Plugin& self, const clap_output_events_t* out, uint32_t time) {
+void SendEditorEdits(Plugin& self, const clap_output_events_t* out, uint32_t at) {
   Orva::Panel::Edit edit;
   bool any = false;
   bool reset = false;
@@ -167,27 +167,27 @@ void SendEditorEdits(Plugin& self, const clap_output_events_t* out, uint32_t tim
     any = true;
     switch (edit.kind) {
       case Orva::Panel::Edit::Kind::Begin:
-        SendGesture(out, time, edit.id, true);
+        SendGesture(out, at, edit.id, true);
         break;
       case Orva::Panel::Edit::Kind::Set:
         reset = self.effect.Apply(static_cast<uint32_t>(edit.id), edit.value) || reset;
-        Send(out, time, edit.id, edit.value);
+        Send(out, at, edit.id, edit.value);
         break;
       case Orva::Panel::Edit::Kind::End:
-        SendGesture(out, time, edit.id, false);
+        SendGesture(out, at, edit.id, false);
         break;
     }
   }
   if (reset) {
     for (const Orva::ParameterId id :
          {Orva::ParameterId::Frequency, Orva::ParameterId::Resonance}) {
-      SendGesture(out, time, id, true);
-      Send(out, time, id, self.effect.Value(id));
-      SendGesture(out, time, id, false);
+      SendGesture(out, at, id, true);
+      Send(out, at, id, self.effect.Value(id));
+      SendGesture(out, at, id, false);
     }
   }
   if (any) {
-    SendEdges(self, out, time);
+    SendEdges(self, out, at);
   }
 }
 

@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: MIT
+// The editor check's CLAP driver (tests/editor/editor_driver.h) over the
+// tests' own CLAP host (clap_host.h), and the check's main for it:
+//
+//   orva_clap_editor_check PLUGIN.clap [--only N,N...] [--shots DIR]
+//
+// A host of CLAP's kind: the editor is made with gui.create (X11 natively,
+// Win32 under Wine; embedded), set_scale, get_size, set_parent, show; a size
+// the host proposes goes through adjust_size and set_size. The host's main
+// loop (Idle) watches the descriptors the editor registers with
+// posix-fd-support and fires the timers it registers with timer-support
+// (natively; the Win32 window runs itself), then runs one block of audio
+// with the host's own changes as input events. What the editor edits
+// reaches the host as the output events of that block: a gesture's begin,
+// its values, its end. The host's controls follow those values and its own
+// changes; a rescan reads them all again.
+//
+// Besides the body's rows the driver checks what is CLAP's own (--only 8):
+// closing the editor gives back every timer and descriptor it registered;
+// natively, a host without timer-support is told no at gui.create; an edit
+// made while the host does not process asks for a flush, and the flush
+// sends it.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clap_host.h"
+#include "editor_check.h"
+
+namespace {
+
+using ClapHost::ParamEvent;
+using EditorCheck::Control;
+using EditorCheck::EditRecord;
+
+constexpr const char* PluginId = "org.orva.filter";
+constexpr uint32_t Frames = 256;
+constexpr double Rate = 48000.0;
+
+#ifdef _WIN32
+constexpr const char* WindowApi = CLAP_WINDOW_API_WIN32;
+#else
+constexpr const char* WindowApi = CLAP_WINDOW_API_X11;
+#endif
+
+ClapHost::Library g_library;
+
+class ClapEditorInstance final : public EditorCheck::Instance {
+ public:
+  explicit ClapEditorInstance(ClapHost::Plugin* plugin) : plugin_(plugin) {
+    pending_.reserve(ClapHost::Plugin::InputCapacity);
+    edits_.reserve(1024);
+    ReadAll();
+  }
+  ~ClapEditorInstance() override {
+    CloseEditor();
+    delete plugin_;
+  }
+
+  ClapHost::Plugin& plugin() { return *plugin_; }
+
+  bool SetFromHost(Control control, double value) override {
+    if (pending_.size() >= ClapHost::Plugin::InputCapacity) {
+      return false;
+    }
+    pending_.push_back({static_cast<uint32_t>(control), 0, value});
+    shows_[static_cast<uint32_t>(control)] = value;
+    return true;
+  }
+
+  bool HostShows(Control control, double* value) override {
+    *value = shows_[static_cast<uint32_t>(control)];
+    return true;
+  }
+
+  bool OpenEditor(uintptr_t parent, int scale) override {
+    const clap_plugin_gui_t* gui = plugin_->gui();
+    const clap_plugin_t* p = plugin_->clap();
+    if (gui == nullptr || open_ || !gui->is_api_supported(p, WindowApi, false) ||
+        !gui->create(p, WindowApi, false)) {
+      return false;
+    }
+    created_ = true;
+    gui->set_scale(p, static_cast<double>(scale));
+    uint32_t width = 0;
+    uint32_t height = 0;
+    clap_window_t window{};
+    window.api = WindowApi;
+    window.uptr = parent;
+    if (!gui->can_resize(p) || !gui->get_size(p, &width, &height) || !gui->set_parent(p, &window) ||
+        !gui->show(p)) {
+      CloseEditor();
+      return false;
+    }
+    open_ = true;
+    return true;
+  }
+
+  bool EditorSize(int* width, int* height) override {
+    uint32_t w = 0;
+    uint32_t h = 0;
+    if (!created_ || !plugin_->gui()->get_size(plugin_->clap(), &w, &h)) {
+      return false;
+    }
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+  }
+
+  bool ChooseScale(int scale) override {
+    return created_ && plugin_->gui()->set_scale(plugin_->clap(), static_cast<double>(scale));
+  }
+
+  bool ProposeSize(int* width, int* height) override {
+    if (!created_ || *width < 0 || *height < 0) {
+      return false;
+    }
+    auto w = static_cast<uint32_t>(*width);
+    auto h = static_cast<uint32_t>(*height);
+    const clap_plugin_gui_t* gui = plugin_->gui();
+    if (!gui->adjust_size(plugin_->clap(), &w, &h) || !gui->set_size(plugin_->clap(), w, h)) {
+      return false;
+    }
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+  }
+
+  void CloseEditor() override {
+    if (!created_) {
+      return;
+    }
+    if (open_) {
+      plugin_->gui()->hide(plugin_->clap());
+    }
+    plugin_->gui()->destroy(plugin_->clap());
+    created_ = false;
+    open_ = false;
+  }
+
+  void Idle() override {
+    plugin_->RunLoop(0);
+    const clap_process_status status =
+        plugin_->Process(silence_, silence_, out_[0], out_[1], Frames, pending_.data(),
+                         static_cast<uint32_t>(pending_.size()));
+    pending_.clear();
+    if (status != CLAP_PROCESS_ERROR) {
+      Take(plugin_->sequence());
+    }
+    if (plugin_->ServeCallback() && plugin_->counters().valueRescans != valueRescans_) {
+      valueRescans_ = plugin_->counters().valueRescans;
+      ReadAll();
+    }
+  }
+
+  std::size_t TakeEdits(EditRecord* out, std::size_t capacity) override {
+    const std::size_t count = edits_.size();
+    for (std::size_t i = 0; i < count && i < capacity; ++i) {
+      out[i] = edits_[i];
+    }
+    edits_.clear();
+    return count;
+  }
+
+  // Every timer and descriptor the editor registered is given back.
+  bool EditorReleased() override { return plugin_->TimerCount() == 0 && plugin_->FdCount() == 0; }
+
+  // The output events of the last process or flush, as the host records an
+  // edit: the controls' gestures and values (the edges are readings).
+  void Take(const std::vector<ClapHost::OutputEvent>& events) {
+    for (const ClapHost::OutputEvent& event : events) {
+      if (event.id > static_cast<uint32_t>(Control::Reset)) {
+        continue;
+      }
+      EditRecord record;
+      record.control = static_cast<Control>(event.id);
+      switch (event.kind) {
+        case ClapHost::OutputEvent::GestureBegin:
+          record.kind = EditRecord::Kind::Begin;
+          break;
+        case ClapHost::OutputEvent::GestureEnd:
+          record.kind = EditRecord::Kind::End;
+          break;
+        case ClapHost::OutputEvent::Value:
+          record.kind = EditRecord::Kind::Perform;
+          record.value = event.value;
+          shows_[event.id] = event.value;
+          break;
+      }
+      edits_.push_back(record);
+    }
+  }
+
+ private:
+  // The host reads every control again (at the start and on a rescan).
+  void ReadAll() {
+    for (uint32_t id = 0; id <= static_cast<uint32_t>(Control::Reset); ++id) {
+      double value = 0.0;
+      if (plugin_->ParamValue(id, &value)) {
+        shows_[id] = value;
+      }
+    }
+  }
+
+  ClapHost::Plugin* plugin_;
+  bool created_ = false;
+  bool open_ = false;
+  std::vector<ParamEvent> pending_;
+  std::vector<EditRecord> edits_;
+  double shows_[4] = {0.5, 0.0, 0.0, 0.0};
+  uint32_t valueRescans_ = 0;
+  float silence_[Frames] = {};
+  float out_[2][Frames] = {};
+};
+
+class ClapEditorDriver final : public EditorCheck::Driver {
+ public:
+  bool Open(const char* path) override { return g_library.Open(path, &error_); }
+  const char* Format() const override {
+#ifdef _WIN32
+    return "CLAP/Wine";
+#else
+    return "CLAP";
+#endif
+  }
+  EditorCheck::Instance* Create() override { return Make({}); }
+  void Destroy(EditorCheck::Instance* instance) override { delete instance; }
+  const char* LastError() const override { return error_.c_str(); }
+
+  ClapEditorInstance* Make(ClapHost::HostOffers offers) {
+    ClapHost::Plugin* plugin = ClapHost::Plugin::Create(g_library, PluginId, &error_, offers);
+    if (plugin == nullptr) {
+      return nullptr;
+    }
+    if (!plugin->Activate(Rate, 1, Frames)) {
+      error_ = "activate failed";
+      delete plugin;
+      return nullptr;
+    }
+    return new ClapEditorInstance(plugin);
+  }
+
+ private:
+  std::string error_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ClapEditorDriver driver;
+  const int status = EditorCheck::Main(driver, "orva_clap_editor_check", argc, argv);
+  g_library.Close();
+  return status;
+}
