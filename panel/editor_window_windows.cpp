@@ -160,9 +160,14 @@ void Win32Window::Paint() noexcept {
   EndPaint(window_, &paint);
 }
 
+// The edits to the host, then its values shown again: the next message (a
+// second wheel notch) starts from them.
 void Win32Window::Send(const Edits& edits) noexcept {
   for (std::size_t i = 0; i < edits.count; ++i) {
     client_.Edited(edits.items[i]);
+  }
+  if (edits.count > 0) {
+    Idle();
   }
 }
 

@@ -133,13 +133,14 @@ class X11Window final : public EditorWindow {
   void Handle(const XEvent& event) noexcept;
   void Send(const Edits& edits) noexcept;
   void Paint() noexcept;
-  bool Refresh() noexcept;  // shows the client's state: true when the pixels changed
+  void Refresh() noexcept;  // shows the client's state; dirty_ when the pixels changed
 
   EditorClient& client_;
   PanelView view_;
   Display* display_ = nullptr;
   Window window_ = 0;
   bool gone_ = false;  // the server destroyed the window (with its parent)
+  bool dirty_ = true;  // pixels not yet put
   GC gc_ = nullptr;
   Colormap colormap_ = 0;
   XImage* image_ = nullptr;  // over the view's pixels, remade when they move
@@ -217,7 +218,11 @@ void X11Window::SetScale(int scale) noexcept {
   Paint();
 }
 
-bool X11Window::Refresh() noexcept { return view_.Show(client_.State()); }
+void X11Window::Refresh() noexcept {
+  if (view_.Show(client_.State())) {
+    dirty_ = true;
+  }
+}
 
 void X11Window::Paint() noexcept {
   if (gone_) {
@@ -250,11 +255,17 @@ void X11Window::Paint() noexcept {
   }
   XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(imageWidth_),
             static_cast<unsigned>(imageHeight_));
+  dirty_ = false;
 }
 
+// The edits to the host, then its values shown again: the next event (a
+// second wheel notch in the same batch) starts from them.
 void X11Window::Send(const Edits& edits) noexcept {
   for (std::size_t i = 0; i < edits.count; ++i) {
     client_.Edited(edits.items[i]);
+  }
+  if (edits.count > 0) {
+    Refresh();
   }
 }
 
@@ -339,7 +350,8 @@ void X11Window::Idle() noexcept {
     XNextEvent(display_, &event);
     Handle(event);
   }
-  if (Refresh()) {
+  Refresh();
+  if (dirty_) {
     Paint();
   }
 }
