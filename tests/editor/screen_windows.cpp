@@ -134,10 +134,14 @@ class WindowsScreen final : public Screen {
         case Step::Kind::Wheel: {
           POINT screen{x, y};
           ClientToScreen(editor, &screen);
-          const int delta = step.steps * WHEEL_DELTA;
-          PostMessageW(editor, WM_MOUSEWHEEL,
-                       (static_cast<WPARAM>(static_cast<uint16_t>(delta)) << 16) | keys(),
-                       Point(screen.x, screen.y));
+          // One message a notch, as a wheel mouse sends them.
+          const int delta = step.steps > 0 ? WHEEL_DELTA : -WHEEL_DELTA;
+          for (int i = 0; i < (step.steps > 0 ? step.steps : -step.steps); ++i) {
+            PostMessageW(editor, WM_MOUSEWHEEL,
+                         (static_cast<WPARAM>(static_cast<uint16_t>(delta)) << 16) | keys(),
+                         Point(screen.x, screen.y));
+            Pump();
+          }
           break;
         }
         case Step::Kind::DoubleClick:

@@ -9,7 +9,7 @@
 #   x_session.sh COMMAND [ARGS...]
 #
 # ORVA_X_SESSION_RUNNER, when set, runs the command (wine, for a Windows
-# build's program).
+# build's program, in a throw-away Wine prefix under /tmp).
 set -uo pipefail
 if [ $# -lt 1 ]; then
   echo "usage: x_session.sh COMMAND [ARGS...]" >&2
@@ -36,4 +36,14 @@ DISPLAY=:$(head -n1 "$ready")
 export DISPLAY
 runner=()
 [ -n "${ORVA_X_SESSION_RUNNER:-}" ] && runner=("$ORVA_X_SESSION_RUNNER")
+# Wine's programs connect its desktop process to this server, which goes
+# with it: they run in a Wine prefix of their own, made here and taken
+# away with its wineserver afterwards, so no other test's Wine sees it go.
+prefix=
+if [[ ${ORVA_X_SESSION_RUNNER:-} == *wine* ]]; then
+  prefix=$(mktemp -d /tmp/orva-x-session-wine.XXXXXX)
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineboot -i >/dev/null 2>&1
+  trap 'wineserver -k 2>/dev/null; rm -rf "$prefix"; kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$ready"' EXIT
+fi
 "${runner[@]}" "$@"
