@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs a command on an X server of its own: Xvfb on a display it picks
+# itself among the free ones (-displayfd), 1280x1024 at 24 bits, no TCP, no
+# window manager (the editor checks place their windows themselves). The
+# user's DISPLAY is never used. Exits with the command's status, 77 when
+# Xvfb is not installed.
+#
+#   x_session.sh COMMAND [ARGS...]
+#
+# ORVA_X_SESSION_RUNNER, when set, runs the command (wine, for a Windows
+# build's program, in a throw-away Wine prefix under /tmp).
+set -uo pipefail
+if [ $# -lt 1 ]; then
+  echo "usage: x_session.sh COMMAND [ARGS...]" >&2
+  exit 2
+fi
+if ! command -v Xvfb >/dev/null; then
+  echo "SKIP: Xvfb is not installed (tools/install-deps.sh installs it)"
+  exit 77
+fi
+ready=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" 2>/dev/null &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$ready"' EXIT
+for _ in $(seq 100); do
+  [ -s "$ready" ] && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.05
+done
+if [ ! -s "$ready" ]; then
+  echo "FAIL: Xvfb did not start"
+  exit 1
+fi
+DISPLAY=:$(head -n1 "$ready")
+export DISPLAY
+runner=()
+[ -n "${ORVA_X_SESSION_RUNNER:-}" ] && runner=("$ORVA_X_SESSION_RUNNER")
+# Wine's programs connect its desktop process to this server, which goes
+# with it: they run in a Wine prefix of their own, made here and taken
+# away with its wineserver afterwards, so no other test's Wine sees it go.
+prefix=
+if [[ ${ORVA_X_SESSION_RUNNER:-} == *wine* ]]; then
+  prefix=$(mktemp -d /tmp/orva-x-session-wine.XXXXXX)
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineboot -i >/dev/null 2>&1
+  trap 'wineserver -k 2>/dev/null; rm -rf "$prefix"; kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$ready"' EXIT
+fi
+"${runner[@]}" "$@"
