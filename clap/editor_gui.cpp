@@ -19,6 +19,7 @@
 #include <clap/ext/params.h>
 #include <clap/ext/timer-support.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -110,8 +111,8 @@ class Editor final : public Orva::Panel::EditorClient {
                                                                 : Orva::NormalFrequencyRange);
     FormatStatusText(band.lowEdgeHz, band.highEdgeHz, status_, sizeof status_);
     Orva::Panel::PanelState state;
-    state.frequency = controls.frequency;
-    state.resonance = controls.resonance;
+    state.frequency = Exact(0, controls.frequency);
+    state.resonance = Exact(1, controls.resonance);
     state.extended = controls.extended;
     state.status = status_;
     return state;
@@ -122,6 +123,11 @@ class Editor final : public Orva::Panel::EditorClient {
   void Edited(const Edit& edit) noexcept override {
     if (edit.kind == Edit::Kind::Set) {
       plugin_.effect.Show(static_cast<uint32_t>(edit.id), edit.value);
+      if (edit.id == Orva::ParameterId::Frequency || edit.id == Orva::ParameterId::Resonance) {
+        const auto knob = static_cast<std::size_t>(edit.id);
+        edited_[knob] = edit.value;
+        editedSet_[knob] = true;
+      }
     }
     plugin_.edits.Push(edit);
     if (!plugin_.processing.load(std::memory_order_acquire) && hostParams_ != nullptr &&
@@ -200,6 +206,15 @@ class Editor final : public Orva::Panel::EditorClient {
   }
 
  private:
+  // The knob's value as the panel last set it, while the effect still holds
+  // it (the effect keeps single precision; the next wheel notch or drag goes
+  // on from the value the host was sent); else the effect's.
+  double Exact(std::size_t knob, float held) const noexcept {
+    return editedSet_[knob] && static_cast<float>(edited_[knob]) == held
+               ? edited_[knob]
+               : static_cast<double>(held);
+  }
+
   // A new scale; an open window takes it and asks the host for the room.
   void Resize(int s) noexcept {
     if (s == scale_) {
@@ -237,6 +252,8 @@ class Editor final : public Orva::Panel::EditorClient {
   bool visible_ = true;
   std::unique_ptr<Orva::Panel::EditorWindow> window_;
   char status_[Orva::FilterEffect::StatusTextSize] = {};
+  double edited_[2] = {};
+  bool editedSet_[2] = {};
 
   const clap_host_params_t* hostParams_ = nullptr;
   const clap_host_gui_t* hostGui_ = nullptr;

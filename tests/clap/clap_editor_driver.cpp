@@ -14,12 +14,7 @@
 // reaches the host as the output events of that block: a gesture's begin,
 // its values, its end. The host's controls follow those values and its own
 // changes; a rescan reads them all again.
-//
-// Besides the body's rows the driver checks what is CLAP's own (--only 8):
-// closing the editor gives back every timer and descriptor it registered;
-// natively, a host without timer-support is told no at gui.create; an edit
-// made while the host does not process asks for a flush, and the flush
-// sends it.
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
