@@ -10,13 +10,13 @@
 //
 // Edits. LV2 has no gestures: each value the user sets is one write of the
 // control port (write_function, the float protocol); where the host offers
-// ui:touch, a gesture's begin and end are told through it. LV2's plug-in
-// cannot move the host's knobs, so a Reset click writes what a press does
-// (Frequency 0.5, Resonance 0) besides the button's 1, and the button's 0
-// at the next idle call: a host applies the writes made between two runs
-// as the port's last value, so a 1 and a 0 written together would never
-// reach the plug-in as a press, and the knobs' writes make the result the
-// same either way.
+// ui:touch, a gesture's begin and end are told through it. A Reset click
+// writes the button's 1 at once and its 0 at the next idle call: a host
+// applies the writes made between two runs as the port's last value, so a 1
+// and a 0 written together would never reach the plug-in as a press. LV2's
+// plug-in cannot move the host's knobs, so the editor then writes what the
+// press does to them (Frequency 0.5, Resonance 0): the host shows it, and
+// the sound is the press's even where the host let the 1 and the 0 meet.
 //
 // The scale is the host's ui:scaleFactor option where it gives one (the
 // nearest of 1x, 2x, 3x), else the system's (SystemScale); the host may
@@ -33,6 +33,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "effect/parameters.h"
 #include "effect/pass_band.h"
@@ -128,12 +129,7 @@ class Editor final : public Orva::Panel::EditorClient {
       return 1;
     }
     if (releaseReset_) {
-      releaseReset_ = false;
-      Write(ParameterId::Reset, 0.0f);
-      if (resetTouched_) {
-        resetTouched_ = false;
-        Touch(ParameterId::Reset, false);
-      }
+      ReleaseReset();
     }
     window_->Idle();
     return 0;
@@ -185,8 +181,6 @@ class Editor final : public Orva::Panel::EditorClient {
       case Edit::Kind::Set:
         if (reset && Orva::IsOn(edit.value)) {
           Write(ParameterId::Reset, 1.0f);
-          Write(ParameterId::Frequency, 0.5f);
-          Write(ParameterId::Resonance, 0.0f);
         } else if (reset) {
           releaseReset_ = true;  // at the next idle call
         } else {
@@ -206,6 +200,25 @@ class Editor final : public Orva::Panel::EditorClient {
   }
 
  private:
+  // The button let go a run or more after its press (a host takes the
+  // writes between two runs as the port's last value), its gesture ended,
+  // then the knobs moved as the press moves them, each as a gesture of its
+  // own.
+  void ReleaseReset() noexcept {
+    releaseReset_ = false;
+    Write(ParameterId::Reset, 0.0f);
+    if (resetTouched_) {
+      resetTouched_ = false;
+      Touch(ParameterId::Reset, false);
+    }
+    for (const auto& [id, value] :
+         {std::pair{ParameterId::Frequency, 0.5f}, std::pair{ParameterId::Resonance, 0.0f}}) {
+      Touch(id, true);
+      Write(id, value);
+      Touch(id, false);
+    }
+  }
+
   // A port write, and the panel shows it at once (the host's port_event
   // may come later, or never for a host that does not echo).
   void Write(ParameterId id, float value) noexcept {
