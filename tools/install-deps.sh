@@ -27,9 +27,10 @@ packages=(
   clang-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 emscripten lld-14
   nsis help2man dpkg-dev zip
 )
-# The tests: analysers, Wine, the LV2, VST3 and CLAP hosts (Mixxx among
-# them, driven with xdotool and photographed with ImageMagick), JACK and a
-# virtual display for the hosts with windows, Chromium for the page,
+# The tests: analysers, Wine, the LV2, VST3 and CLAP hosts (Mixxx and jalv
+# among them; they and the editors driven with xdotool, found with xwininfo
+# and photographed with ImageMagick), JACK and a virtual display for the
+# hosts with windows, Chromium for the page,
 # lintian for the Debian package, the MP3 encoders whose files orva-host
 # reads (lame, ffmpeg, sox with its MP3 format), and shellcheck and
 # clang-format for the lint tests.
@@ -38,6 +39,7 @@ packages=(
   wine wine64 locales-all
   sordi lilv-utils lv2proc lv2file gstreamer1.0-tools gstreamer1.0-plugins-bad ecasound ardour
   juce-modules-source qtractor jackd2 jack-capture xvfb xauth mixxx xdotool imagemagick
+  jalv x11-utils
   chromium curl lintian lame ffmpeg sox libsox-fmt-mp3 shellcheck clang-format-14
 )
 # The page's tests run in node (20, with npm): Debian's, where the machine
