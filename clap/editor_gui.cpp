@@ -118,20 +118,22 @@ class Editor final : public Orva::Panel::EditorClient {
     return state;
   }
 
-  // The host's reads and a save see the edit at once; the sound and the
-  // host's events follow from the audio side.
+  // The host's reads and a save see the edit at once (a Reset press: the
+  // knobs it moves); the sound and the host's events follow from the audio
+  // side, at its next process call, or at the flush asked for (a host may
+  // leave an active plug-in without process calls, qtractor while its
+  // transport is stopped; CLAP lets a plug-in ask for a flush at any time).
   void Edited(const Edit& edit) noexcept override {
     if (edit.kind == Edit::Kind::Set) {
-      plugin_.effect.Show(static_cast<uint32_t>(edit.id), edit.value);
-      if (edit.id == Orva::ParameterId::Frequency || edit.id == Orva::ParameterId::Resonance) {
-        const auto knob = static_cast<std::size_t>(edit.id);
-        edited_[knob] = edit.value;
-        editedSet_[knob] = true;
+      if (edit.id == Orva::ParameterId::Reset && Orva::IsOn(edit.value)) {
+        ShowKnob(Orva::ParameterId::Frequency, 0.5);
+        ShowKnob(Orva::ParameterId::Resonance, 0.0);
+      } else {
+        ShowKnob(edit.id, edit.value);
       }
     }
     plugin_.edits.Push(edit);
-    if (!plugin_.processing.load(std::memory_order_acquire) && hostParams_ != nullptr &&
-        hostParams_->request_flush != nullptr) {
+    if (hostParams_ != nullptr && hostParams_->request_flush != nullptr) {
       hostParams_->request_flush(plugin_.host);
     }
   }
@@ -206,6 +208,15 @@ class Editor final : public Orva::Panel::EditorClient {
   }
 
  private:
+  void ShowKnob(Orva::ParameterId id, double value) noexcept {
+    plugin_.effect.Show(static_cast<uint32_t>(id), value);
+    if (id == Orva::ParameterId::Frequency || id == Orva::ParameterId::Resonance) {
+      const auto knob = static_cast<std::size_t>(id);
+      edited_[knob] = value;
+      editedSet_[knob] = true;
+    }
+  }
+
   // The knob's value as the panel last set it, while the effect still holds
   // it (the effect keeps single precision; the next wheel notch or drag goes
   // on from the value the host was sent); else the effect's.

@@ -225,16 +225,9 @@ bool Activate(const clap_plugin_t* plugin, double sampleRate, uint32_t /*minFram
 
 void Deactivate(const clap_plugin_t* /*plugin*/) {}  // [main-thread]
 
-// [audio-thread]
-bool StartProcessing(const clap_plugin_t* plugin) {
-  Self(plugin)->processing.store(true, std::memory_order_release);
-  return true;
-}
+bool StartProcessing(const clap_plugin_t* /*plugin*/) { return true; }  // [audio-thread]
 
-// [audio-thread]
-void StopProcessing(const clap_plugin_t* plugin) {
-  Self(plugin)->processing.store(false, std::memory_order_release);
-}
+void StopProcessing(const clap_plugin_t* /*plugin*/) {}  // [audio-thread]
 
 // [audio-thread] Clears the filters' memory; the controls stay.
 void Reset(const clap_plugin_t* plugin) { Self(plugin)->effect.Restart(); }

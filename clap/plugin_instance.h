@@ -7,7 +7,6 @@
 #include <clap/host.h>
 #include <clap/plugin.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "effect/automated_effect.h"
@@ -29,9 +28,6 @@ struct Plugin {
   // and send to the host as output events [audio thread, or the main
   // thread's flush while inactive].
   Orva::Panel::EditQueue edits;
-  // Between start_processing and stop_processing: the edits then go out
-  // with the next process call, and need no flush.
-  std::atomic<bool> processing{false};
   // [main thread] The editor the host has made (gui.create), or null.
   Editor* editor = nullptr;
 };
