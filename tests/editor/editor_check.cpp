@@ -226,8 +226,8 @@ std::vector<uint32_t> CorePixels(int scale, const Setting& setting) {
 
 // The edits a view of the core gives for `steps`, fed as a shell feeds it:
 // moves only while the button is down, the second press of a double-click
-// as a double-click, and after each event that edited, the host's values
-// shown again.
+// as a double-click (its release as any), and after each event the host's
+// values shown again.
 std::vector<EditRecord> CoreEdits(int scale, Shown shown, const std::vector<Step>& steps) {
   Orva::Panel::PanelView view(scale);
   view.Show(shown.State());
@@ -256,9 +256,7 @@ std::vector<EditRecord> CoreEdits(int scale, Shown shown, const std::vector<Step
         }
       }
     }
-    if (out.count > 0) {
-      view.Show(shown.State());
-    }
+    view.Show(shown.State());
   };
   for (const Step& step : steps) {
     Orva::Panel::Edits out;
@@ -288,11 +286,11 @@ std::vector<EditRecord> CoreEdits(int scale, Shown shown, const std::vector<Step
       case Step::Kind::DoubleClick: {
         view.PointerDown(x, y, modifiers, out);
         take(out);
-        Orva::Panel::Edits up;
-        view.PointerUp(x, y, modifiers, up);
-        take(up);
-        out.count = 0;
+        view.PointerUp(x, y, modifiers, out);
+        take(out);
         view.DoubleClick(x, y, modifiers, out);
+        take(out);
+        view.PointerUp(x, y, modifiers, out);
         break;
       }
       case Step::Kind::ShiftDown:
