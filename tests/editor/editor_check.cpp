@@ -434,6 +434,23 @@ void WriteShot(const char* folder, const std::string& name, const std::vector<ui
   std::fclose(file);
 }
 
+// A line of DIR/shots.txt for a shot of `setting`: the picture's file,
+// then the scale and the state as orva-skin-preview's options, so a script
+// can draw the same with the preview and compare.
+void NoteShot(const char* folder, const std::string& name, int scale, const Setting& setting) {
+  if (folder == nullptr) {
+    return;
+  }
+  const std::string path = std::string(folder) + "/shots.txt";
+  FILE* file = std::fopen(path.c_str(), "a");
+  if (file == nullptr) {
+    return;
+  }
+  std::fprintf(file, "%s.ppm\t--scale %d --frequency %.17g --resonance %.17g%s\n", name.c_str(),
+               scale, setting.frequency, setting.resonance, setting.extended ? " --extended" : "");
+  std::fclose(file);
+}
+
 // --- The rows ---------------------------------------------------------------------
 
 void SizeRow(Fixture& f) {
@@ -508,6 +525,7 @@ void PixelsRow(Fixture& f) {
       const int64_t took =
           editor.WaitFor(CorePixels(scale, setting), width, height, 1500, &why, &got);
       WriteShot(f.shots, Format("%dx-%s", scale, setting.name), got, width, height);
+      NoteShot(f.shots, Format("%dx-%s", scale, setting.name), scale, setting);
       if (took < 0) {
         Fail(Format("%s at %dx: %s", setting.name, scale, why.c_str()));
       } else {
