@@ -442,7 +442,7 @@ void NoteShot(const char* folder, const std::string& name, int scale, const Sett
     return;
   }
   const std::string path = std::string(folder) + "/shots.txt";
-  FILE* file = std::fopen(path.c_str(), "a");
+  FILE* file = std::fopen(path.c_str(), "ab");  // "\n" alone on every target
   if (file == nullptr) {
     return;
   }

@@ -38,6 +38,7 @@ if [ "$preview" != - ]; then
   else
     same=0 total=0
     while IFS=$'\t' read -r picture options; do
+      options=${options%$'\r'}
       total=$((total + 1))
       # shellcheck disable=SC2086 # the options are words
       "$preview" $options "$work/preview.png" >/dev/null || { fail "orva-skin-preview $options"; continue; }
