@@ -160,15 +160,14 @@ void Win32Window::Paint() noexcept {
   EndPaint(window_, &paint);
 }
 
-// The edits to the host, then its values shown again: the next message (a
-// second wheel notch) starts from them.
+// The edits to the host, then its values shown again after every pointer
+// message: the next message (a second wheel notch) starts from them, and a
+// press changes the pixels too (Reset's pressed box).
 void Win32Window::Send(const Edits& edits) noexcept {
   for (std::size_t i = 0; i < edits.count; ++i) {
     client_.Edited(edits.items[i]);
   }
-  if (edits.count > 0) {
-    Idle();
-  }
+  Idle();
 }
 
 LRESULT CALLBACK Win32Window::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -215,7 +214,10 @@ LRESULT Win32Window::Message(UINT message, WPARAM wParam, LPARAM lParam) noexcep
       view_.PointerDown(x, y, ModifiersOf(wParam), edits);
       break;
     case WM_LBUTTONDBLCLK:
-      // The second press of a double-click comes as this instead of a down.
+      // The second press of a double-click comes as this instead of a down;
+      // its release follows as any press's does.
+      SetCapture(window_);
+      dragging_ = true;
       view_.DoubleClick(x, y, ModifiersOf(wParam), edits);
       break;
     case WM_MOUSEMOVE:

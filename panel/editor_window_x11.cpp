@@ -258,15 +258,14 @@ void X11Window::Paint() noexcept {
   dirty_ = false;
 }
 
-// The edits to the host, then its values shown again: the next event (a
-// second wheel notch in the same batch) starts from them.
+// The edits to the host, then its values shown again after every pointer
+// event: the next event (a second wheel notch in the same batch) starts
+// from them, and a press changes the pixels too (Reset's pressed box).
 void X11Window::Send(const Edits& edits) noexcept {
   for (std::size_t i = 0; i < edits.count; ++i) {
     client_.Edited(edits.items[i]);
   }
-  if (edits.count > 0) {
-    Refresh();
-  }
+  Refresh();
 }
 
 void X11Window::Handle(const XEvent& event) noexcept {
@@ -279,6 +278,9 @@ void X11Window::Handle(const XEvent& event) noexcept {
       break;
     case ButtonPress: {
       const XButtonEvent& button = event.xbutton;
+      if (dragging_ && button.button == Button1) {
+        break;  // already down: nothing new
+      }
       const uint32_t modifiers = ModifiersOf(button.state);
       if (button.button == Button4 || button.button == Button5) {
         view_.Wheel(button.x, button.y, button.button == Button4 ? 1.0 : -1.0, modifiers, edits);
@@ -287,15 +289,16 @@ void X11Window::Handle(const XEvent& event) noexcept {
         const int dy = button.y - lastPressY_;
         const bool twice = button.time - lastPress_ <= DoubleClickMs &&
                            dx * dx + dy * dy <= DoubleClickDistance * DoubleClickDistance;
+        // The press grabs the pointer (X's own grab while a button is down):
+        // the drag's moves and its release come here even off the window.
+        // The second press of a double-click is reported as the double-click
+        // alone; its release follows as any press's does.
+        dragging_ = true;
         if (twice) {
           view_.DoubleClick(button.x, button.y, modifiers, edits);
           lastPressX_ = -1000;  // a third press starts afresh
         } else {
-          // The press grabs the pointer (X's own grab while a button is
-          // down): the drag's moves and its release come here even off the
-          // window.
           view_.PointerDown(button.x, button.y, modifiers, edits);
-          dragging_ = true;
           lastPress_ = button.time;
           lastPressX_ = button.x;
           lastPressY_ = button.y;

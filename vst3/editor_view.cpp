@@ -91,7 +91,11 @@ struct View final : Orva::Panel::EditorClient {
   v3_run_loop** runLoop = nullptr;    // counted while attached
   std::unique_ptr<Orva::Panel::EditorWindow> window;
   int scale = Orva::Panel::MinScale;
+  bool resetPressed = false;  // the Reset gesture under way has sent its press
   char status[64] = {};
+
+ private:
+  void Send(v3_component_handler** handler, Orva::ParameterId id, double normalised) noexcept;
 };
 
 // [main thread] The host's values for one parameter, as it shows them.
@@ -112,27 +116,55 @@ Orva::Panel::PanelState View::State() noexcept {
   return state;
 }
 
+// One value of a gesture: the controller first, as VST3 asks (the host may
+// read it back at once), then the host.
+void View::Send(v3_component_handler** handler, Orva::ParameterId id, double normalised) noexcept {
+  const auto param = static_cast<v3_param_id>(id);
+  v3_cpp_obj(controller)->set_parameter_normalised(controller, param, normalised);
+  if (handler != nullptr) {
+    v3_cpp_obj(handler)->perform_edit(handler, param, normalised);
+  }
+}
+
+// A Reset click is its press and release in one gesture (begin, 1, 0, end).
+// A host hands the processor one value per parameter at each sample offset,
+// the last it was given, so the press may never reach the sound as a press:
+// once the gesture ends, the knobs Reset moves are sent as edits of their
+// own (Frequency to its centre, Resonance to 0), which the processor plays
+// as the press would and automation records.
 void View::Edited(const Orva::Panel::Edit& edit) noexcept {
   v3_component_handler** handler = handlerOf(controller);
   const auto id = static_cast<v3_param_id>(edit.id);
   switch (edit.kind) {
     case Orva::Panel::Edit::Kind::Begin:
+      resetPressed = false;
       if (handler != nullptr) {
         v3_cpp_obj(handler)->begin_edit(handler, id);
       }
       break;
-    case Orva::Panel::Edit::Kind::Set: {
-      // The controller first, as VST3 asks: the host may read it back at once.
-      const double value = Normalised(edit.id, edit.value);
-      v3_cpp_obj(controller)->set_parameter_normalised(controller, id, value);
-      if (handler != nullptr) {
-        v3_cpp_obj(handler)->perform_edit(handler, id, value);
+    case Orva::Panel::Edit::Kind::Set:
+      if (edit.id == Orva::ParameterId::Reset && Orva::IsOn(edit.value)) {
+        resetPressed = true;
       }
+      Send(handler, edit.id, Normalised(edit.id, edit.value));
       break;
-    }
     case Orva::Panel::Edit::Kind::End:
       if (handler != nullptr) {
         v3_cpp_obj(handler)->end_edit(handler, id);
+      }
+      if (edit.id == Orva::ParameterId::Reset && resetPressed) {
+        resetPressed = false;
+        for (const Orva::ParameterId knob :
+             {Orva::ParameterId::Frequency, Orva::ParameterId::Resonance}) {
+          const Orva::ParameterInfo& info = Orva::Parameters[static_cast<uint32_t>(knob)];
+          if (handler != nullptr) {
+            v3_cpp_obj(handler)->begin_edit(handler, static_cast<v3_param_id>(knob));
+          }
+          Send(handler, knob, Normalised(knob, info.defaultValue));
+          if (handler != nullptr) {
+            v3_cpp_obj(handler)->end_edit(handler, static_cast<v3_param_id>(knob));
+          }
+        }
       }
       break;
   }

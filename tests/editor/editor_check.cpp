@@ -235,8 +235,8 @@ std::vector<uint32_t> CorePixels(int scale, const Setting& setting) {
 
 // The edits a view of the core gives for `steps`, fed as a shell feeds it:
 // moves only while the button is down, the second press of a double-click
-// as a double-click, and after each event that edited, the host's values
-// shown again.
+// as a double-click (its release as any), and after each event the host's
+// values shown again.
 std::vector<EditRecord> CoreEdits(int scale, Shown shown, const std::vector<Step>& steps) {
   Orva::Panel::PanelView view(scale);
   view.Show(shown.State());
@@ -265,9 +265,7 @@ std::vector<EditRecord> CoreEdits(int scale, Shown shown, const std::vector<Step
         }
       }
     }
-    if (out.count > 0) {
-      view.Show(shown.State());
-    }
+    view.Show(shown.State());
   };
   for (const Step& step : steps) {
     Orva::Panel::Edits out;
@@ -297,11 +295,11 @@ std::vector<EditRecord> CoreEdits(int scale, Shown shown, const std::vector<Step
       case Step::Kind::DoubleClick: {
         view.PointerDown(x, y, modifiers, out);
         take(out);
-        Orva::Panel::Edits up;
-        view.PointerUp(x, y, modifiers, up);
-        take(up);
-        out.count = 0;
+        view.PointerUp(x, y, modifiers, out);
+        take(out);
         view.DoubleClick(x, y, modifiers, out);
+        take(out);
+        view.PointerUp(x, y, modifiers, out);
         break;
       }
       case Step::Kind::ShiftDown:
@@ -445,6 +443,23 @@ void WriteShot(const char* folder, const std::string& name, const std::vector<ui
   std::fclose(file);
 }
 
+// A line of DIR/shots.txt for a shot of `setting`: the picture's file,
+// then the scale and the state as orva-skin-preview's options, so a script
+// can draw the same with the preview and compare.
+void NoteShot(const char* folder, const std::string& name, int scale, const Setting& setting) {
+  if (folder == nullptr) {
+    return;
+  }
+  const std::string path = std::string(folder) + "/shots.txt";
+  FILE* file = std::fopen(path.c_str(), "ab");  // "\n" alone on every target
+  if (file == nullptr) {
+    return;
+  }
+  std::fprintf(file, "%s.ppm\t--scale %d --frequency %.17g --resonance %.17g%s\n", name.c_str(),
+               scale, setting.frequency, setting.resonance, setting.extended ? " --extended" : "");
+  std::fclose(file);
+}
+
 // --- The rows ---------------------------------------------------------------------
 
 void SizeRow(Fixture& f) {
@@ -519,6 +534,7 @@ void PixelsRow(Fixture& f) {
       const int64_t took =
           editor.WaitFor(CorePixels(scale, setting), width, height, 1500, &why, &got);
       WriteShot(f.shots, Format("%dx-%s", scale, setting.name), got, width, height);
+      NoteShot(f.shots, Format("%dx-%s", scale, setting.name), scale, setting);
       if (took < 0) {
         Fail(Format("%s at %dx: %s", setting.name, scale, why.c_str()));
       } else {

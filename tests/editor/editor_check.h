@@ -8,7 +8,8 @@
 // The table has the battery's form (check, build, result, key figure), then
 // "N passed, N failed"; exit status 0 when all pass. --only runs those rows
 // alone; --shots writes what the screen showed in each state as a PPM
-// picture (scale, state) into DIR, to look at.
+// picture (scale, state) into DIR, to look at, with DIR/shots.txt naming
+// each picture and its state as orva-skin-preview's options.
 //
 // The rows:
 //   1 size        the editor opens at the panel's size at 1x, 2x and 3x; a
