@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The CLAP plug-in with one fault put in its editor, for showing that the
-editor check (tests/editor, the CLAP driver) catches it. The commands and
-the sources are faulty_adapter.py's (tests/battery/faulty_sources.py); the
-set "wine" lists the faults the Windows build runs.
+"""The CLAP plug-in with one fault put in its editor (clap/editor_gui.cpp)
+or in the drawing core it draws with (panel/panel_view.cpp), for showing
+that the editor check (tests/editor, the CLAP driver) catches it. The
+commands are tests/battery/faulty_sources.py's, the sources
+faulty_adapter.py's and the core's, whose copy is linked into the module in
+place of the real one; the set "wine" lists the faults the Windows build
+runs.
 """
 import os
 import sys
@@ -16,6 +19,8 @@ import faulty_adapter  # noqa: E402
 import faulty_sources  # noqa: E402
 
 EDITOR = "clap/editor_gui.cpp"
+CORE = "panel/panel_view.cpp"
+SOURCES = faulty_adapter.SOURCES + [CORE]
 
 # fault: (the editor check's row that must catch it, source, text in it, replacement)
 FAULTS = {
@@ -29,9 +34,13 @@ FAULTS = {
     "timer_left_registered": (
         "lifecycle", EDITOR,
         "      hostTimer_->unregister_timer(plugin_.host, timer_);\n", ""),
+    # Each knob is drawn one frame of the atlas below the one its value picks.
+    "knob_frame_off_by_one": (
+        "pixels", CORE, "    DrawKnob(canvas, atlas, scale, slider, frame);",
+        "    DrawKnob(canvas, atlas, scale, slider, frame > 0 ? frame - 1 : frame);"),
 }
 
-WINE = ["drops_gesture_end"]
+WINE = ["drops_gesture_end", "knob_frame_off_by_one"]
 
 if __name__ == "__main__":
-    faulty_sources.main(faulty_adapter.SOURCES, FAULTS, {"wine": WINE})
+    faulty_sources.main(SOURCES, FAULTS, {"wine": WINE})

@@ -3,7 +3,10 @@
 // check's main for it:
 //
 //   orva_lv2_editor_check BUNDLE_DIR [--only N,N...] [--shots DIR]
+//   orva_lv2_editor_check UI.so [--only N,N...] [--shots DIR]
 //
+// (the second form, for a UI binary of its own, a faulty copy: the plug-in
+// is then the bundle's in ORVA_LV2_BUNDLE).
 // A small LV2 host of the kind jalv is, without a library between: the
 // plug-in through lv2_descriptor (orva_filter.so) and its X11 UI through
 // lv2ui_descriptor (orva_filter_ui.so), both from the bundle. The UI is
@@ -27,6 +30,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -262,9 +266,17 @@ class Lv2EditorInstance final : public EditorCheck::Instance {
 class Lv2EditorDriver final : public EditorCheck::Driver {
  public:
   bool Open(const char* path) override {
-    g_bundle = std::string(path) + "/";
+    const std::string given = path;
+    const bool uiFile = given.size() > 3 && given.compare(given.size() - 3, 3, ".so") == 0;
+    const char* bundle = uiFile ? std::getenv("ORVA_LV2_BUNDLE") : path;
+    if (bundle == nullptr) {
+      error_ = "a UI binary alone needs the bundle in ORVA_LV2_BUNDLE";
+      return false;
+    }
+    g_bundle = std::string(bundle) + "/";
     void* plugin = dlopen((g_bundle + "orva_filter.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    void* ui = dlopen((g_bundle + "orva_filter_ui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* ui =
+        dlopen(uiFile ? path : (g_bundle + "orva_filter_ui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (plugin == nullptr || ui == nullptr) {
       const char* why = dlerror();
       error_ = why != nullptr ? why : "cannot load the bundle's binaries";
