@@ -110,7 +110,11 @@ class Editor final : public Orva::Panel::EditorClient {
     return true;
   }
 
-  LV2UI_Widget Widget() const noexcept { return reinterpret_cast<LV2UI_Widget>(window_->Handle()); }
+  // An X11 UI's widget is its window's id, as a pointer.
+  LV2UI_Widget Widget() const noexcept {
+    return reinterpret_cast<LV2UI_Widget>(  // NOLINT(performance-no-int-to-ptr)
+        window_->Handle());
+  }
 
   // A value the host shows now.
   void PortEvent(uint32_t port, float value) noexcept {

@@ -53,8 +53,10 @@ edges() {
 }
 # Whether jalv's last edges satisfy the Python expression on low and high.
 edges_are() {
+  local low high
+  read -r low high <<<"$(edges)"
   python3 -c "import sys; low, high = map(float, sys.argv[2:4]); sys.exit(0 if ($1) else 1)" \
-    "$1" $(edges) 2>/dev/null
+    "$1" "$low" "$high" 2>/dev/null
 }
 # One step: waits for the edges and the panel; reports both.
 step() {
