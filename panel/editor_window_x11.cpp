@@ -19,6 +19,7 @@
 #include <X11/Xutil.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -404,7 +405,7 @@ int SystemScale() noexcept {
         double dpi = 0.0;
         const auto parsed = std::from_chars(all.data() + from, all.data() + all.size(), dpi);
         if (parsed.ec == std::errc{} && dpi > 0.0 && dpi < 96.0 * 64) {
-          const int steps = static_cast<int>(dpi / 96.0 + 0.5);
+          const auto steps = static_cast<int>(std::lround(dpi / 96.0));
           scale = steps < MinScale ? MinScale : (steps > MaxScale ? MaxScale : steps);
         }
         break;
