@@ -157,6 +157,14 @@ void Win32Window::Paint() noexcept {
   info.bmiHeader.biCompression = BI_RGB;
   StretchDIBits(dc, 0, 0, view_.Width(), view_.Height(), 0, 0, view_.Width(), view_.Height(),
                 view_.Pixels(), &info, DIB_RGB_COLORS, SRCCOPY);
+  // Black where a host makes the window larger than the panel.
+  RECT client{};
+  GetClientRect(window_, &client);
+  const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  const RECT right{view_.Width(), 0, client.right, client.bottom};
+  const RECT below{0, view_.Height(), view_.Width(), client.bottom};
+  FillRect(dc, &right, black);
+  FillRect(dc, &below, black);
   EndPaint(window_, &paint);
 }
 

@@ -19,6 +19,7 @@
 #include <X11/Xutil.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -161,7 +162,9 @@ bool X11Window::Create(Display* display, Window parent) noexcept {
     return false;
   }
   XSetWindowAttributes attributes{};
-  attributes.background_pixmap = 0;  // nothing drawn under the panel before it is put
+  // Black where a host makes the window larger than the panel; the panel
+  // itself is put over it.
+  attributes.background_pixel = 0;
   attributes.border_pixel = 0;
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
                           PointerMotionMask | StructureNotifyMask | LeaveWindowMask;
@@ -169,7 +172,7 @@ bool X11Window::Create(Display* display, Window parent) noexcept {
   attributes.colormap = colormap_;
   window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(view_.Width()),
                           static_cast<unsigned>(view_.Height()), 0, visual_.depth, InputOutput,
-                          visual_.visual, CWBackPixmap | CWBorderPixel | CWEventMask | CWColormap,
+                          visual_.visual, CWBackPixel | CWBorderPixel | CWEventMask | CWColormap,
                           &attributes);
   gc_ = XCreateGC(display_, window_, 0, nullptr);
   XMapWindow(display_, window_);
@@ -402,7 +405,7 @@ int SystemScale() noexcept {
         double dpi = 0.0;
         const auto parsed = std::from_chars(all.data() + from, all.data() + all.size(), dpi);
         if (parsed.ec == std::errc{} && dpi > 0.0 && dpi < 96.0 * 64) {
-          const int steps = static_cast<int>(dpi / 96.0 + 0.5);
+          const auto steps = static_cast<int>(std::lround(dpi / 96.0));
           scale = steps < MinScale ? MinScale : (steps > MaxScale ? MaxScale : steps);
         }
         break;

@@ -14,6 +14,7 @@
 #include "vst3/editor_view.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -44,7 +45,7 @@ int ScaleForSize(int32_t width, int32_t height) {
   const double across = static_cast<double>(width) / Orva::Panel::PanelWidth;
   const double down = static_cast<double>(height) / Orva::Panel::PanelHeight;
   const double mean = (across + down) / 2.0;
-  return HeldScale(mean > 0.0 ? static_cast<int>(mean + 0.5) : Orva::Panel::MinScale);
+  return HeldScale(mean > 0.0 ? static_cast<int>(std::lround(mean)) : Orva::Panel::MinScale);
 }
 
 double Normalised(Orva::ParameterId id, double plain) {
@@ -341,7 +342,7 @@ v3_result V3_API SetContentScaleFactor(void* self, float factor) {
   if (!(factor > 0.0f && factor < 64.0f)) {
     return InvalidArgument;
   }
-  Owner<v3_plugin_view_content_scale_cpp>(self).Resize(static_cast<int>(factor + 0.5f));
+  Owner<v3_plugin_view_content_scale_cpp>(self).Resize(static_cast<int>(std::lround(factor)));
   return Ok;
 }
 
