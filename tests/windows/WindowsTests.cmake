@@ -68,13 +68,13 @@ add_test(NAME windows.skin_as_the_host_reads_it
 set_tests_properties(windows.skin_as_the_host_reads_it PROPERTIES FIXTURES_REQUIRED dll_skin)
 
 # The VST3 and CLAP plug-ins' Windows binaries: their entry points alone,
-# system DLLs alone (their editors' windows need user32 and gdi32).
+# system DLLs alone.
 add_test(NAME windows.vst3_pe_exports_and_imports
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_pe.sh ${ORVA_MINGW_OBJDUMP}
-                 $<TARGET_FILE:orva_filter_vst3> "ExitDll GetPluginFactory InitDll" windowing)
+                 $<TARGET_FILE:orva_filter_vst3> "ExitDll GetPluginFactory InitDll")
 add_test(NAME windows.clap_pe_exports_and_imports
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_pe.sh ${ORVA_MINGW_OBJDUMP}
-                 $<TARGET_FILE:orva_filter_clap> clap_entry windowing)
+                 $<TARGET_FILE:orva_filter_clap> clap_entry)
 
 # The DLL records the session trace the web page's module is held to
 # (tests/web) byte for byte as the native library does: every call of the

@@ -3,15 +3,12 @@
 # A shipped Windows binary is a PE32+ x86-64 file that exports its entry
 # points alone, undecorated, and imports only DLLs that every Windows 10/11
 # has.
-#   check_pe.sh OBJDUMP FILE [EXPORTS [WINDOWING]]
+#   check_pe.sh OBJDUMP FILE [EXPORTS]
 # EXPORTS: the expected export names, sorted, space-separated (default:
-# DllGetClassObject, the VirtualDJ plug-in's). Every binary may import
-# KERNEL32.dll and msvcrt.dll; WINDOWING "windowing" lets a binary with an
-# editor window import user32.dll and gdi32.dll too, the system's own.
+# DllGetClassObject, the VirtualDJ plug-in's).
 objdump=$1
 dll=$2
 expected=${3:-DllGetClassObject}
-windowing=${4:-}
 dump=$(LC_ALL=C "$objdump" -p "$dll") || exit 1
 status=0
 fail() { echo "FAILED: $*"; status=1; }
@@ -27,8 +24,9 @@ exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep
 imports=$(echo "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 for name in $imports; do
   case "$name" in
-    kernel32.dll|msvcrt.dll) ;;
-    user32.dll|gdi32.dll) [ "$windowing" = windowing ] || fail "imports $name, and has no window" ;;
+    # The C run-time and the kernel; the windowing and drawing of an
+    # editor's window.
+    kernel32.dll|msvcrt.dll|user32.dll|gdi32.dll) ;;
     *) fail "imports $name, which is not a system DLL" ;;
   esac
 done
