@@ -3,6 +3,7 @@
 // tests' own CLAP host (clap_host.h), and the check's main for it:
 //
 //   orva_clap_editor_check PLUGIN.clap [--only N,N...] [--shots DIR]
+//   orva_clap_editor_check PLUGIN.clap --host-offers
 //
 // A host of CLAP's kind: the editor is made with gui.create (X11 natively,
 // Win32 under Wine; embedded), set_scale, get_size, set_parent, show; a size
@@ -14,6 +15,12 @@
 // reaches the host as the output events of that block: a gesture's begin,
 // its values, its end. The host's controls follow those values and its own
 // changes; a rescan reads them all again.
+//
+// --host-offers checks what the editor does with a host that lacks the
+// run loop's extensions (Linux; the Win32 window runs itself): without
+// timer-support gui.create says no and nothing is registered; with the
+// timer but without posix-fd-support the editor opens and registers the
+// timer alone, which gives back at destroy.
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +30,7 @@
 
 #include "clap_host.h"
 #include "editor_check.h"
+#include "screen.h"
 
 namespace {
 
@@ -243,8 +251,70 @@ class ClapEditorDriver final : public EditorCheck::Driver {
 
 }  // namespace
 
+// The editor without the host's timer-support, and without its
+// posix-fd-support: one line each, "ok ..." or "FAIL ..."; 0 when all pass.
+int CheckHostOffers(ClapEditorDriver& driver, const char* path) {
+  if (!driver.Open(path)) {
+    std::printf("FAIL %s\n", driver.LastError());
+    return 1;
+  }
+  int failed = 0;
+  const auto report = [&failed](bool ok, const std::string& what) {
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    failed += ok ? 0 : 1;
+  };
+  {
+    ClapHost::HostOffers offers;
+    offers.timerSupport = false;
+    std::unique_ptr<ClapEditorInstance> instance(driver.Make(offers));
+    const clap_plugin_gui_t* gui = instance != nullptr ? instance->plugin().gui() : nullptr;
+    const bool created = gui != nullptr && gui->create(instance->plugin().clap(), WindowApi, false);
+#ifdef _WIN32
+    report(created,
+           "without timer-support gui.create makes the editor (the Win32 window runs itself)");
+#else
+    report(gui != nullptr && !created && instance->plugin().FdCount() == 0,
+           "without timer-support gui.create says no, and nothing is registered");
+#endif
+    if (created) {
+      gui->destroy(instance->plugin().clap());
+    }
+  }
+  {
+    ClapHost::HostOffers offers;
+    offers.posixFdSupport = false;
+    std::unique_ptr<ClapEditorInstance> instance(driver.Make(offers));
+    std::string error;
+    std::unique_ptr<EditorCheck::Screen> screen = EditorCheck::Screen::Open(&error);
+    if (instance == nullptr || screen == nullptr) {
+      report(false, "without posix-fd-support: no instance or no screen (" + error + ")");
+      return 1;
+    }
+    const uintptr_t parent = screen->NewParent(202, 145);
+    const bool opened = instance->OpenEditor(parent, 1);
+    const ClapHost::Plugin& plugin = instance->plugin();
+#ifdef _WIN32
+    report(opened, "without posix-fd-support the editor opens");
+#else
+    report(opened && plugin.TimerCount() == 1 && plugin.FdCount() == 0,
+           "without posix-fd-support the editor opens with the timer alone (" +
+               std::to_string(plugin.TimerCount()) + " timer, " + std::to_string(plugin.FdCount()) +
+               " descriptors)");
+#endif
+    instance->CloseEditor();
+    report(instance->EditorReleased(), "closed, it gives everything back");
+    screen->DestroyParent(parent);
+  }
+  return failed == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   ClapEditorDriver driver;
+  if (argc == 3 && std::strcmp(argv[2], "--host-offers") == 0) {
+    const int status = CheckHostOffers(driver, argv[1]);
+    g_library.Close();
+    return status;
+  }
   const int status = EditorCheck::Main(driver, "orva_clap_editor_check", argc, argv);
   g_library.Close();
   return status;
