@@ -29,6 +29,7 @@
 #                               own bar (145 pixels high at 1x, however wide
 #                               Ardour makes it): $editor_x $editor_y
 
+# shellcheck disable=SC2034 # editor_x and editor_y are the sourcing test's to read
 ardour_main='' ardour_plugin='' ardour_pid='' editor_x='' editor_y=''
 
 ardour_gui_home() {
