@@ -20,7 +20,10 @@
 // run loop's extensions (Linux; the Win32 window runs itself): without
 // timer-support gui.create says no and nothing is registered; with the
 // timer but without posix-fd-support the editor opens and registers the
-// timer alone, which gives back at destroy.
+// timer alone, which gives back at destroy. It also drags a knob with the
+// real-time watch on (tests/validation/realtime_watch.h): the process
+// calls that hand the editor's edits to the host allocate, release and
+// lock nothing.
 
 #include <cstdio>
 #include <cstring>
@@ -30,6 +33,7 @@
 
 #include "clap_host.h"
 #include "editor_check.h"
+#include "realtime_watch.h"
 #include "screen.h"
 
 namespace {
@@ -303,6 +307,50 @@ int CheckHostOffers(ClapEditorDriver& driver, const char* path) {
 #endif
     instance->CloseEditor();
     report(instance->EditorReleased(), "closed, it gives everything back");
+    screen->DestroyParent(parent);
+  }
+  {
+    std::unique_ptr<ClapEditorInstance> instance(driver.Make({}));
+    std::string error;
+    std::unique_ptr<EditorCheck::Screen> screen = EditorCheck::Screen::Open(&error);
+    if (instance == nullptr || screen == nullptr) {
+      report(false, "real-time: no instance or no screen (" + error + ")");
+      return 1;
+    }
+    const uintptr_t parent = screen->NewParent(202, 145);
+    instance->OpenEditor(parent, 1);
+    RealtimeWatch::Install();
+    RealtimeWatch::Reset();
+    using Step = EditorCheck::Step;
+    std::vector<Step> drag = {{Step::Kind::Move, 47, 89}, {Step::Kind::Press}};
+    for (int i = 1; i <= 6; ++i) {
+      drag.push_back({Step::Kind::Move, 47, 89 - 5 * i});
+    }
+    drag.push_back({Step::Kind::Release});
+    const bool given = screen->Give(parent, drag, &error);
+    for (const int64_t until = EditorCheck::NowMs() + 300; EditorCheck::NowMs() < until;) {
+      screen->Pump();
+      instance->Idle();
+      EditorCheck::SleepMs(4);
+    }
+    EditRecord heard[64];
+    const std::size_t count = instance->TakeEdits(heard, 64);
+    std::string names;
+    const uint64_t forbidden = RealtimeWatch::ForbiddenCalls(&names);
+    const bool gesture = count >= 3 && count <= 64 && heard[0].kind == EditRecord::Kind::Begin &&
+                         heard[count - 1].kind == EditRecord::Kind::End;
+    if (!RealtimeWatch::Available()) {
+      report(given && gesture, "a drag goes out as one gesture (" + std::to_string(count) +
+                                   " events; the real-time watch: " + RealtimeWatch::Method() +
+                                   ")");
+    } else {
+      report(given && gesture && forbidden == 0,
+             "a drag goes out as one gesture (" + std::to_string(count) + " events) from " +
+                 std::string("process calls that allocate, release and lock nothing") +
+                 (forbidden > 0 ? " but made " + names : std::string()) + " (" +
+                 RealtimeWatch::Method() + ")");
+    }
+    instance->CloseEditor();
     screen->DestroyParent(parent);
   }
   return failed == 0 ? 0 : 1;
