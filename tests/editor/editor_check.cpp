@@ -629,8 +629,27 @@ void DragRow(Fixture& f) {
       }
     }
   }
+  // A drag that leaves the editor: the window keeps the pointer until the
+  // release (X's grab while a button is down, SetCapture on Windows).
+  std::string outside;
+  {
+    Editor editor(f, 1);
+    if (editor.ok()) {
+      editor.Set(Settings[0]);
+      Settle(f, editor.instance(), 60);
+      Shown before;
+      ReadShown(editor.instance(), &before);
+      const std::vector<Step> steps = Drag(FrequencyKnob, -100, 5, false);
+      const std::vector<EditRecord> heard = editor.Give(steps);
+      ExpectEdits("a Frequency drag 100 px down, past the editor's edge", editor.instance(), 1,
+                  steps, heard, before, 1);
+      double shows = -1.0;
+      editor.instance().HostShows(Control::Frequency, &shows);
+      outside = Format("; 100 px down, past the editor's edge: %.4g", shows);
+    }
+  }
   EndRow("drag", "each drag one gesture of the core's values (Frequency 30 px up: " + figure +
-                     "), at 1x and 2x, both knobs; the host shows the last");
+                     "), at 1x and 2x, both knobs; the host shows the last" + outside);
 }
 
 void WheelRow(Fixture& f) {

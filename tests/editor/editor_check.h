@@ -19,9 +19,10 @@
 //                 for bit, for a table of states at each scale, each set
 //                 from the host's side while the editor is open (so the
 //                 editor redraws on the host's change)
-//   3 drag        a vertical drag of each knob, plain and with Shift (Fine):
-//                 the edits the core gives for those pointer moves reach the
-//                 host as one gesture, and the host shows the last value
+//   3 drag        a vertical drag of each knob, plain and with Shift (Fine),
+//                 and one past the editor's edge: the edits the core gives
+//                 for those pointer moves reach the host as one gesture, and
+//                 the host shows the last value
 //   4 wheel       wheel notches over a knob: the core's edits, one gesture
 //                 a notch
 //   5 double-click  a double-click on a knob: back to its default
