@@ -505,7 +505,24 @@ void SizeRow(Fixture& f) {
       chosen += Format("; 450x300 snaps to %dx%d, 2000x2000 to %dx%d", width, height, big, high);
     }
   }
-  EndRow("size", sizes + chosen);
+  // The system's scale, where the check can set it: the editor opens at
+  // it when the host asks for none.
+  std::string system;
+  for (const int scale : {2, 3, 1}) {
+    if (!f.screen.SetSystemScale(scale)) {
+      break;
+    }
+    Editor editor(f, 0);
+    int width = 0;
+    int height = 0;
+    if (editor.ok() && (!editor.instance().EditorSize(&width, &height) ||
+                        width != PanelWidth * scale || height != PanelHeight * scale)) {
+      Fail(Format("at the system's %dx (%d dpi) the editor opens at %dx%d", scale, 96 * scale,
+                  width, height));
+    }
+    system = "; at the system's 192, 288 and 96 dpi 2x, 3x and 1x";
+  }
+  EndRow("size", sizes + chosen + system);
 }
 
 void PixelsRow(Fixture& f) {

@@ -14,7 +14,8 @@
 // The rows:
 //   1 size        the editor opens at the panel's size at 1x, 2x and 3x; a
 //                 scale the host chooses and a size it proposes snap to the
-//                 steps
+//                 steps; asked for none, it opens at the system's (X11:
+//                 Xft.dpi)
 //   2 pixels      what the screen shows is the drawing core's pixels, bit
 //                 for bit, for a table of states at each scale, each set
 //                 from the host's side while the editor is open (so the

@@ -28,6 +28,8 @@
 //                               `scale` (1..3) where the format lets the host
 //                               choose it (VST3: the content scale factor;
 //                               CLAP: set_scale); false when it cannot.
+//                               Scale 0: the host asks for none, and the
+//                               editor takes the system's.
 //   Instance::EditorSize(w, h)  The editor's size as the format reports it.
 //   Instance::ChooseScale(scale)
 //                               The host asks the open editor for another

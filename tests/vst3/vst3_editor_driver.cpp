@@ -87,7 +87,7 @@ class Vst3EditorInstance final : public EditorCheck::Instance {
       view_.reset();
       return false;
     }
-    const v3_result scaled = view_->SetContentScale(static_cast<float>(scale));
+    const v3_result scaled = scale > 0 ? view_->SetContentScale(static_cast<float>(scale)) : V3_OK;
     if (scaled != V3_OK && scale != 1) {
       error_ = "set_content_scale_factor answered " + std::to_string(scaled);
       view_.reset();
