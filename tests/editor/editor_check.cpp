@@ -835,6 +835,36 @@ void LifecycleRow(Fixture& f) {
       }
     }
   }
+  // Two editors of one instance at once, where the format has them.
+  std::string views;
+  {
+    Editor editor(f, 1);
+    const uintptr_t second = f.screen.NewParent(PanelWidth * 3 + 20, PanelHeight * 3 + 20);
+    if (editor.ok() && editor.instance().OpenAnotherEditor(second, 2)) {
+      editor.Set(Settings[4]);
+      std::string why;
+      std::vector<uint32_t> got;
+      if (editor.WaitFor(CorePixels(1, Settings[4]), PanelWidth, PanelHeight, 1500, &why, &got) <
+          0) {
+        Fail("two editors of one instance, the first: " + why);
+      }
+      const std::vector<uint32_t> want = CorePixels(2, Settings[4]);
+      bool same = false;
+      for (int i = 0; i < 100 && !same; ++i) {
+        Settle(f, editor.instance(), 10);
+        same = f.screen.Grab(second, PanelWidth * 2, PanelHeight * 2, &got) && got == want;
+      }
+      if (!same) {
+        Fail("two editors of one instance: the second (at 2x) does not show the core's pixels");
+      }
+      editor.Close();
+      if (f.screen.Children(second) != 0 || !editor.instance().EditorReleased()) {
+        Fail("two editors of one instance: closing them leaves a window or a reference");
+      }
+      views = "; two of one instance (1x and 2x)";
+    }
+    f.screen.DestroyParent(second);
+  }
   // The host's window destroyed first, the editor closed after.
   {
     Editor editor(f, 2);
@@ -851,9 +881,10 @@ void LifecycleRow(Fixture& f) {
     Fail(Format("%d errors of the plug-in's connection reached the host's error handler", foreign));
   }
   EndRow("lifecycle",
-         Format("%d editors opened and closed, each given back, no window left; two at once; the "
-                "host's window destroyed first; %d errors reached the host's handler",
-                cycles + 1, foreign));
+         Format("%d editors opened and closed, each given back, no window left; two instances' "
+                "at once%s; the host's window destroyed first; %d errors reached the host's "
+                "handler",
+                cycles + 1, views.c_str(), foreign));
 }
 
 }  // namespace

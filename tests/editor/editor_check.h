@@ -32,7 +32,8 @@
 //                 the knobs back; the screen follows
 //   7 lifecycle   50 editors opened and closed on one instance, each given
 //                 back, no window left behind; two instances' editors open
-//                 at once, each showing its own state; the host's window
+//                 at once, each showing its own state, and two editors of
+//                 one instance where the format has them; the host's window
 //                 destroyed before the editor is closed; no error of the
 //                 plug-in's reaches the host's error handler
 #pragma once

@@ -39,8 +39,14 @@
 //                               size the editor takes instead (where it snaps
 //                               to its steps), in w and h; false where the
 //                               format has no resizing.
-//   Instance::CloseEditor()     Removes and releases the editor; nothing if
-//                               none is open.
+//   Instance::OpenAnotherEditor(parent, scale)
+//                               A second editor of the same instance, in
+//                               another window of the host's, beside the
+//                               first (VST3: a second create_view); false
+//                               where the format has one editor an instance
+//                               (the default).
+//   Instance::CloseEditor()     Removes and releases the editor (and the
+//                               other one); nothing if none is open.
 //   Instance::Idle()            One turn of the host's main loop: the
 //                               editor's descriptors and timers that are due
 //                               (CLAP's fd and timer support, VST3's
@@ -81,6 +87,7 @@ class Instance {
   virtual bool EditorSize(int* width, int* height) = 0;
   virtual bool ChooseScale(int scale) = 0;
   virtual bool ProposeSize(int* width, int* height) = 0;
+  virtual bool OpenAnotherEditor(uintptr_t /*parent*/, int /*scale*/) { return false; }
   virtual void CloseEditor() = 0;
   virtual void Idle() = 0;
   virtual std::size_t TakeEdits(EditRecord* out, std::size_t capacity) = 0;
