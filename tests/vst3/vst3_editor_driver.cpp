@@ -169,8 +169,9 @@ class Vst3EditorInstance final : public EditorCheck::Instance {
       error_ = "the view does not take " V3_VIEW_PLATFORM_TYPE_NATIVE;
       return nullptr;
     }
-    const v3_result scaled = scale > 0 ? view->SetContentScale(static_cast<float>(scale)) : V3_OK;
-    if (scaled != V3_OK && scale != 1) {
+    const v3_result scaled =
+        scale > 0 ? view->SetContentScale(static_cast<float>(scale)) : Vst3Host::Code(V3_OK);
+    if (scaled != Vst3Host::Code(V3_OK) && scale != 1) {
       error_ = "set_content_scale_factor answered " + std::to_string(scaled);
       return nullptr;
     }
