@@ -508,8 +508,13 @@ void SizeRow(Fixture& f) {
   // The system's scale, where the check can set it: the editor opens at
   // it when the host asks for none.
   std::string system;
+  bool systemScale = false;
+  {
+    Editor probe(f, 1);
+    systemScale = probe.ok() && probe.instance().SystemScaleFirst();
+  }
   for (const int scale : {2, 3, 1}) {
-    if (!f.screen.SetSystemScale(scale)) {
+    if (!systemScale || !f.screen.SetSystemScale(scale)) {
       break;
     }
     Editor editor(f, 0);

@@ -28,8 +28,13 @@
 //                               `scale` (1..3) where the format lets the host
 //                               choose it (VST3: the content scale factor;
 //                               CLAP: set_scale); false when it cannot.
-//                               Scale 0: the host asks for none, and the
-//                               editor takes the system's.
+//                               Scale 0 (only where SystemScaleFirst()):
+//                               the host asks for none, and the editor
+//                               takes the system's.
+//   Instance::SystemScaleFirst()
+//                               The format's editor opens at the system's
+//                               scale when the host asks for none (VST3);
+//                               false (the default) leaves that out.
 //   Instance::EditorSize(w, h)  The editor's size as the format reports it.
 //   Instance::ChooseScale(scale)
 //                               The host asks the open editor for another
@@ -88,6 +93,7 @@ class Instance {
   virtual bool ChooseScale(int scale) = 0;
   virtual bool ProposeSize(int* width, int* height) = 0;
   virtual bool OpenAnotherEditor(uintptr_t /*parent*/, int /*scale*/) { return false; }
+  virtual bool SystemScaleFirst() const { return false; }
   virtual void CloseEditor() = 0;
   virtual void Idle() = 0;
   virtual std::size_t TakeEdits(EditRecord* out, std::size_t capacity) = 0;

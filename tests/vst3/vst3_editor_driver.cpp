@@ -80,6 +80,9 @@ class Vst3EditorInstance final : public EditorCheck::Instance {
     return view_ != nullptr;
   }
 
+  // The view takes the system's scale when the host sets no content scale.
+  bool SystemScaleFirst() const override { return true; }
+
   bool OpenAnotherEditor(uintptr_t parent, int scale) override {
     other_ = MakeView(parent, scale);
     return other_ != nullptr;
