@@ -296,7 +296,7 @@ void PanelView::SetScale(int scale) noexcept {
   const int held = HeldScale(scale);
   if (held == scale_) return;
   // A drag under way keeps its place under the pointer.
-  anchorY_ = anchorY_ / scale_ * held + (anchorY_ % scale_) * held / scale_;
+  anchorY_ = anchorY_ * held / scale_;
   scale_ = held;
   shownLook_.scale = held;
   Compose(shownLook_);

@@ -86,7 +86,8 @@ class PanelView {
   // 32-bit top-down DIB both take as they are.
   const uint32_t* Pixels() const noexcept;
 
-  // The pointer, in pixels of the view (0,0 its top-left corner).
+  // The pointer, in pixels of the view (0,0 its top-left corner); each call
+  // sets `out` to the edits it gives, none for most.
   // Knobs: a vertical drag (up turns up; Fine for fine moves), the wheel
   // (`steps` > 0 up), a double-click back to the default. Extended and
   // Reset: a click (press and release on the button). The title bar's
@@ -110,7 +111,8 @@ class PanelView {
   // a double-click wants it. Extended toggles what Show() last showed on a
   // release over it; Reset gives Set 1 then Set 0 (the effect acts on the
   // rise) on a release over it, and shows its pressed box while the pointer
-  // holds it down over it. A release anywhere else gives no edit.
+  // holds it down over it. A release anywhere else gives no edit. A press
+  // while another is held (its release lost) lets that one go first.
   static constexpr int DragRange = 200;
   static constexpr int WheelSteps = 50;
   void PointerDown(int x, int y, uint32_t modifiers, Edits& out) noexcept;

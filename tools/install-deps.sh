@@ -16,11 +16,12 @@ case $mode in
 esac
 
 # Compilers (native, MinGW-w64, clang for WebAssembly), CMake, the libraries
-# and headers the plug-ins, the tools and the tests' own programs compile
-# against, and what packs the release (NSIS, help2man, dpkg-dev, python3).
+# and headers the plug-ins (libX11's for the editors' window), the tools and
+# the tests' own programs compile against, and what packs the release (NSIS,
+# help2man, dpkg-dev, python3).
 packages=(
   cmake ninja-build gcc g++ pkg-config binutils python3
-  libgtest-dev libpugixml-dev libpng-dev libcairo2-dev fonts-dejavu-core fontconfig
+  libgtest-dev libpugixml-dev libpng-dev libcairo2-dev fonts-dejavu-core fontconfig libx11-dev
   libsndfile1-dev libtag1-dev libbenchmark-dev
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   lv2-dev dpf-source

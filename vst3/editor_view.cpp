@@ -198,9 +198,11 @@ void View::Resize(int to) noexcept {
     return;
   }
   scale = to;
-  if (window != nullptr) {
-    window->SetScale(scale);
+  // Before the view is attached the host reads the new size with get_size.
+  if (window == nullptr) {
+    return;
   }
+  window->SetScale(scale);
   if (frame != nullptr) {
     v3_view_rect rect{0, 0, Orva::Panel::PanelWidth * scale, Orva::Panel::PanelHeight * scale};
     v3_cpp_obj(frame)->resize_view(frame, AsView(), &rect);

@@ -514,7 +514,29 @@ void SizeRow(Fixture& f) {
       chosen += Format("; 450x300 snaps to %dx%d, 2000x2000 to %dx%d", width, height, big, high);
     }
   }
-  EndRow("size", sizes + chosen);
+  // The system's scale, where the check can set it: the editor opens at
+  // it when the host asks for none.
+  std::string system;
+  bool systemScale = false;
+  {
+    Editor probe(f, 1);
+    systemScale = probe.ok() && probe.instance().SystemScaleFirst();
+  }
+  for (const int scale : {2, 3, 1}) {
+    if (!systemScale || !f.screen.SetSystemScale(scale)) {
+      break;
+    }
+    Editor editor(f, 0);
+    int width = 0;
+    int height = 0;
+    if (editor.ok() && (!editor.instance().EditorSize(&width, &height) ||
+                        width != PanelWidth * scale || height != PanelHeight * scale)) {
+      Fail(Format("at the system's %dx (%d dpi) the editor opens at %dx%d", scale, 96 * scale,
+                  width, height));
+    }
+    system = "; at the system's 192, 288 and 96 dpi 2x, 3x and 1x";
+  }
+  EndRow("size", sizes + chosen + system);
 }
 
 void PixelsRow(Fixture& f) {
@@ -638,8 +660,27 @@ void DragRow(Fixture& f) {
       }
     }
   }
+  // A drag that leaves the editor: the window keeps the pointer until the
+  // release (X's grab while a button is down, SetCapture on Windows).
+  std::string outside;
+  {
+    Editor editor(f, 1);
+    if (editor.ok()) {
+      editor.Set(Settings[0]);
+      Settle(f, editor.instance(), 60);
+      Shown before;
+      ReadShown(editor.instance(), &before);
+      const std::vector<Step> steps = Drag(FrequencyKnob, -100, 5, false);
+      const std::vector<EditRecord> heard = editor.Give(steps);
+      ExpectEdits("a Frequency drag 100 px down, past the editor's edge", editor.instance(), 1,
+                  steps, heard, before, 1);
+      double shows = -1.0;
+      editor.instance().HostShows(Control::Frequency, &shows);
+      outside = Format("; 100 px down, past the editor's edge: %.4g", shows);
+    }
+  }
   EndRow("drag", "each drag one gesture of the core's values (Frequency 30 px up: " + figure +
-                     "), at 1x and 2x, both knobs; the host shows the last");
+                     "), at 1x and 2x, both knobs; the host shows the last" + outside);
 }
 
 void WheelRow(Fixture& f) {
@@ -808,6 +849,36 @@ void LifecycleRow(Fixture& f) {
       }
     }
   }
+  // Two editors of one instance at once, where the format has them.
+  std::string views;
+  {
+    Editor editor(f, 1);
+    const uintptr_t second = f.screen.NewParent(PanelWidth * 3 + 20, PanelHeight * 3 + 20);
+    if (editor.ok() && editor.instance().OpenAnotherEditor(second, 2)) {
+      editor.Set(Settings[4]);
+      std::string why;
+      std::vector<uint32_t> got;
+      if (editor.WaitFor(CorePixels(1, Settings[4]), PanelWidth, PanelHeight, 1500, &why, &got) <
+          0) {
+        Fail("two editors of one instance, the first: " + why);
+      }
+      const std::vector<uint32_t> want = CorePixels(2, Settings[4]);
+      bool same = false;
+      for (int i = 0; i < 100 && !same; ++i) {
+        Settle(f, editor.instance(), 10);
+        same = f.screen.Grab(second, PanelWidth * 2, PanelHeight * 2, &got) && got == want;
+      }
+      if (!same) {
+        Fail("two editors of one instance: the second (at 2x) does not show the core's pixels");
+      }
+      editor.Close();
+      if (f.screen.Children(second) != 0 || !editor.instance().EditorReleased()) {
+        Fail("two editors of one instance: closing them leaves a window or a reference");
+      }
+      views = "; two of one instance (1x and 2x)";
+    }
+    f.screen.DestroyParent(second);
+  }
   // The host's window destroyed first, the editor closed after.
   {
     Editor editor(f, 2);
@@ -824,9 +895,10 @@ void LifecycleRow(Fixture& f) {
     Fail(Format("%d errors of the plug-in's connection reached the host's error handler", foreign));
   }
   EndRow("lifecycle",
-         Format("%d editors opened and closed, each given back, no window left; two at once; the "
-                "host's window destroyed first; %d errors reached the host's handler",
-                cycles + 1, foreign));
+         Format("%d editors opened and closed, each given back, no window left; two instances' "
+                "at once%s; the host's window destroyed first; %d errors reached the host's "
+                "handler",
+                cycles + 1, views.c_str(), foreign));
 }
 
 }  // namespace

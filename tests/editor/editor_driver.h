@@ -28,6 +28,13 @@
 //                               `scale` (1..3) where the format lets the host
 //                               choose it (VST3: the content scale factor;
 //                               CLAP: set_scale); false when it cannot.
+//                               Scale 0 (only where SystemScaleFirst()):
+//                               the host asks for none, and the editor
+//                               takes the system's.
+//   Instance::SystemScaleFirst()
+//                               The format's editor opens at the system's
+//                               scale when the host asks for none (VST3);
+//                               false (the default) leaves that out.
 //   Instance::EditorSize(w, h)  The editor's size as the format reports it.
 //   Instance::ChooseScale(scale)
 //                               The host asks the open editor for another
@@ -37,8 +44,14 @@
 //                               size the editor takes instead (where it snaps
 //                               to its steps), in w and h; false where the
 //                               format has no resizing.
-//   Instance::CloseEditor()     Removes and releases the editor; nothing if
-//                               none is open.
+//   Instance::OpenAnotherEditor(parent, scale)
+//                               A second editor of the same instance, in
+//                               another window of the host's, beside the
+//                               first (VST3: a second create_view); false
+//                               where the format has one editor an instance
+//                               (the default).
+//   Instance::CloseEditor()     Removes and releases the editor (and the
+//                               other one); nothing if none is open.
 //   Instance::Idle()            One turn of the host's main loop: the
 //                               editor's descriptors and timers that are due
 //                               (CLAP's fd and timer support, VST3's
@@ -79,6 +92,8 @@ class Instance {
   virtual bool EditorSize(int* width, int* height) = 0;
   virtual bool ChooseScale(int scale) = 0;
   virtual bool ProposeSize(int* width, int* height) = 0;
+  virtual bool OpenAnotherEditor(uintptr_t /*parent*/, int /*scale*/) { return false; }
+  virtual bool SystemScaleFirst() const { return false; }
   virtual void CloseEditor() = 0;
   virtual void Idle() = 0;
   virtual std::size_t TakeEdits(EditRecord* out, std::size_t capacity) = 0;

@@ -44,6 +44,10 @@ class Screen {
   virtual bool Give(uintptr_t parent, const std::vector<Step>& steps, std::string* error) = 0;
   // The host's own messages and events handled (the window system's queue).
   virtual void Pump() = 0;
+  // The desktop's scale set to `scale` (X11: Xft.dpi, 96 a step, in the
+  // resources on the root window, as desktops set it); false where the
+  // check cannot set it (Windows: the system's DPI).
+  virtual bool SetSystemScale(int scale) = 0;
   // Errors of the plug-in's own connection to the window system that
   // reached the host's handler (X11: the error handler the check installs,
   // as a host does); 0 where there is no such thing.

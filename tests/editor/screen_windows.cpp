@@ -170,6 +170,8 @@ class WindowsScreen final : public Screen {
     }
   }
 
+  bool SetSystemScale(int /*scale*/) override { return false; }
+
   int ForeignErrors() override { return 0; }
 
  private:

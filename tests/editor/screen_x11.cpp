@@ -2,6 +2,7 @@
 // The screen under X11 (screen.h): the host's windows on a connection of
 // the check's own, pixels by XGetImage, input by xdotool (XTEST through the
 // server, as a mouse gives it).
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/wait.h>
@@ -176,6 +177,15 @@ class X11Screen final : public Screen {
       XEvent event;
       XNextEvent(display_, &event);
     }
+  }
+
+  bool SetSystemScale(int scale) override {
+    const std::string resources = "Xft.dpi:\t" + std::to_string(96 * scale) + "\n";
+    XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
+    XSync(display_, False);
+    return true;
   }
 
   int ForeignErrors() override {

@@ -76,30 +76,16 @@ class Vst3EditorInstance final : public EditorCheck::Instance {
 
   bool OpenEditor(uintptr_t parent, int scale) override {
     CloseEditor();
-    std::string error;
-    view_ = Vst3Host::View::Create(*plugin_, frame_, &error);
-    if (view_ == nullptr) {
-      error_ = error;
-      return false;
-    }
-    if (!view_->platformSupported()) {
-      error_ = "the view does not take " V3_VIEW_PLATFORM_TYPE_NATIVE;
-      view_.reset();
-      return false;
-    }
-    const v3_result scaled = view_->SetContentScale(static_cast<float>(scale));
-    if (scaled != V3_OK && scale != 1) {
-      error_ = "set_content_scale_factor answered " + std::to_string(scaled);
-      view_.reset();
-      return false;
-    }
-    const v3_result attached = view_->Attach(parent);
-    if (attached != V3_OK) {
-      error_ = "attached answered " + std::to_string(attached);
-      view_.reset();
-      return false;
-    }
-    return true;
+    view_ = MakeView(parent, scale);
+    return view_ != nullptr;
+  }
+
+  // The view takes the system's scale when the host sets no content scale.
+  bool SystemScaleFirst() const override { return true; }
+
+  bool OpenAnotherEditor(uintptr_t parent, int scale) override {
+    other_ = MakeView(parent, scale);
+    return other_ != nullptr;
   }
 
   bool EditorSize(int* width, int* height) override {
@@ -130,6 +116,7 @@ class Vst3EditorInstance final : public EditorCheck::Instance {
   }
 
   void CloseEditor() override {
+    other_.reset();
     if (view_ != nullptr) {
       view_.reset();
       released_ = Vst3Host::View::lastRelease() == 0 && frame_.handlers() == 0 &&
@@ -172,6 +159,33 @@ class Vst3EditorInstance final : public EditorCheck::Instance {
   const std::string& error() const { return error_; }
 
  private:
+  // A view made, scaled as the host asks (0: not at all) and attached to
+  // `parent`; null with error_ set.
+  std::unique_ptr<Vst3Host::View> MakeView(uintptr_t parent, int scale) {
+    std::string error;
+    std::unique_ptr<Vst3Host::View> view = Vst3Host::View::Create(*plugin_, frame_, &error);
+    if (view == nullptr) {
+      error_ = error;
+      return nullptr;
+    }
+    if (!view->platformSupported()) {
+      error_ = "the view does not take " V3_VIEW_PLATFORM_TYPE_NATIVE;
+      return nullptr;
+    }
+    const v3_result scaled =
+        scale > 0 ? view->SetContentScale(static_cast<float>(scale)) : Vst3Host::Code(V3_OK);
+    if (scaled != Vst3Host::Code(V3_OK) && scale != 1) {
+      error_ = "set_content_scale_factor answered " + std::to_string(scaled);
+      return nullptr;
+    }
+    const v3_result attached = view->Attach(parent);
+    if (attached != V3_OK) {
+      error_ = "attached answered " + std::to_string(attached);
+      return nullptr;
+    }
+    return view;
+  }
+
   // The handler's new records: the host's controls follow them, and each
   // value goes to the processor at the next block.
   void Follow() {
@@ -210,6 +224,7 @@ class Vst3EditorInstance final : public EditorCheck::Instance {
   std::unique_ptr<ParameterChanges> output_;
   Vst3Host::PlugFrame frame_;
   std::unique_ptr<Vst3Host::View> view_;
+  std::unique_ptr<Vst3Host::View> other_;
   std::vector<float> silence_;
   std::vector<float> played_;
   double shows_[4] = {};
