@@ -90,7 +90,9 @@ class ClapEditorInstance final : public EditorCheck::Instance {
       return false;
     }
     created_ = true;
-    gui->set_scale(p, static_cast<double>(scale));
+    if (scale > 0) {
+      gui->set_scale(p, static_cast<double>(scale));
+    }
     uint32_t width = 0;
     uint32_t height = 0;
     clap_window_t window{};
@@ -103,6 +105,16 @@ class ClapEditorInstance final : public EditorCheck::Instance {
     }
     open_ = true;
     return true;
+  }
+
+  // Without set_scale the editor takes the system's scale (natively; under
+  // Wine the check cannot set the system's).
+  bool SystemScaleFirst() const override {
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
   }
 
   bool EditorSize(int* width, int* height) override {

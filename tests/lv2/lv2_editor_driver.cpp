@@ -120,6 +120,11 @@ class Lv2EditorInstance final : public EditorCheck::Instance {
                    Map(nullptr, LV2_ATOM__Float),
                    &scaleFactor_};
     options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    // Scale 0: the host gives no scale factor, and the UI takes the
+    // system's.
+    if (scale <= 0) {
+      options_[0] = options_[1];
+    }
     features_[0] = {LV2_UI__parent, reinterpret_cast<void*>(parent)};
     features_[1] = {LV2_UI__resize, &resize_};
     features_[2] = {LV2_UI__touch, &touch_};
@@ -142,6 +147,8 @@ class Lv2EditorInstance final : public EditorCheck::Instance {
     }
     return idle_ != nullptr;
   }
+
+  bool SystemScaleFirst() const override { return true; }
 
   bool EditorSize(int* width, int* height) override {
     if (ui_ == nullptr || width_ <= 0) {
