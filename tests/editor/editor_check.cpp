@@ -890,6 +890,10 @@ void LifecycleRow(Fixture& f) {
       Settle(f, editor.instance(), 20);
     }
   }
+  if (const int classes = f.screen.LeftoverClasses(); classes != 0) {
+    Fail(Format("with every editor closed, %d window classes of the panel are still registered",
+                classes));
+  }
   const int foreign = f.screen.ForeignErrors();
   if (foreign != 0) {
     Fail(Format("%d errors of the plug-in's connection reached the host's error handler", foreign));

@@ -34,8 +34,9 @@
 //                 back, no window left behind; two instances' editors open
 //                 at once, each showing its own state, and two editors of
 //                 one instance where the format has them; the host's window
-//                 destroyed before the editor is closed; no error of the
-//                 plug-in's reaches the host's error handler
+//                 destroyed before the editor is closed; no window class
+//                 left registered once all are closed (Windows); no error
+//                 of the plug-in's reaches the host's error handler
 #pragma once
 
 #include "editor_driver.h"

@@ -48,6 +48,10 @@ class Screen {
   // resources on the root window, as desktops set it); false where the
   // check cannot set it (Windows: the system's DPI).
   virtual bool SetSystemScale(int scale) = 0;
+  // Window classes an editor registered and left registered with no window
+  // of theirs open (Windows: the panel's class in any loaded module); 0
+  // where windows have no classes (X11).
+  virtual int LeftoverClasses() = 0;
   // Errors of the plug-in's own connection to the window system that
   // reached the host's handler (X11: the error handler the check installs,
   // as a host does); 0 where there is no such thing.

@@ -9,6 +9,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
 
 #include <chrono>
 #include <string>
@@ -171,6 +173,23 @@ class WindowsScreen final : public Screen {
   }
 
   bool SetSystemScale(int /*scale*/) override { return false; }
+
+  // The class the panel's window registers (panel/editor_window_windows.cpp),
+  // looked for in every module of the process.
+  int LeftoverClasses() override {
+    HMODULE modules[512];
+    DWORD bytes = 0;
+    if (K32EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes) == 0) {
+      return -1;
+    }
+    int found = 0;
+    for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < 512; ++i) {
+      WNDCLASSEXW info{};
+      info.cbSize = sizeof info;
+      found += GetClassInfoExW(modules[i], L"OrvaFilterPanel", &info) != 0 ? 1 : 0;
+    }
+    return found;
+  }
 
   int ForeignErrors() override { return 0; }
 

@@ -188,6 +188,8 @@ class X11Screen final : public Screen {
     return true;
   }
 
+  int LeftoverClasses() override { return 0; }
+
   int ForeignErrors() override {
     XSync(display_, False);
     return g_foreignErrors;
