@@ -22,7 +22,7 @@ set(ORVA_TEST_TIERS
   "release:^release\\.|\\.install$|exports|^windows\\.resources_and_version_record$|^lv2\\.validate$"
   "web:^web\\."
   "host:\\.host\\.|^vst3\\.juce_host$|mixxx"
-  "battery:battery|moves|wine_bits|^validation\\.|^fuzz\\.|^host\\.c_host_checks$|^effect\\.knob_sweep$|^windows\\.")
+  "battery:battery|moves|wine_bits|\\.editor$|^validation\\.|^fuzz\\.|^host\\.c_host_checks$|^effect\\.knob_sweep$|^windows\\.")
 
 function(orva_label_this_directory)
   get_property(tests DIRECTORY PROPERTY TESTS)

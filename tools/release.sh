@@ -167,7 +167,8 @@ mkdir -p "$shlib/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: amd64\n' "$pkg" "$pkg" > "$shlib/debian/control"
 objects=("$deb"/usr/bin/* "$deb$tools_plugin" "$deb/usr/lib/clap/ORVA Filter.clap"
          "$deb/usr/lib/vst3/ORVA Filter.vst3/Contents/x86_64-linux/ORVA Filter.so"
-         "$deb/usr/lib/lv2/ORVA Filter.lv2/orva_filter.so")
+         "$deb/usr/lib/lv2/ORVA Filter.lv2/orva_filter.so"
+         "$deb/usr/lib/lv2/ORVA Filter.lv2/orva_filter_ui.so")
 depends=$(cd "$shlib" && dpkg-shlibdeps -O "${objects[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "release.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 size=$(du -sk --exclude=DEBIAN "$deb" | cut -f1)

@@ -46,6 +46,7 @@
 #include "effect/automated_effect.h"
 #include "effect/control_state.h"
 #include "effect/parameters.h"
+#include "vst3/editor_view.h"
 
 #if defined(_WIN32)
 #define ORVA_VST3_EXPORT extern "C" __declspec(dllexport)
@@ -693,8 +694,17 @@ v3_result V3_API SetComponentHandler(void* self, v3_component_handler** handler)
   return Ok;
 }
 
-// No editor of its own: hosts show their generic controls.
-v3_plugin_view** V3_API CreateView(void* /*self*/, const char* /*name*/) { return nullptr; }
+v3_component_handler** HandlerOf(v3_edit_controller** controller) {
+  return Owner<v3_edit_controller_cpp>(controller).handler;
+}
+
+// The panel, as the editor the host asks for by name (vst3/editor_view.h).
+v3_plugin_view** V3_API CreateView(void* self, const char* name) {
+  if (name == nullptr || std::strcmp(name, "editor") != 0) {
+    return nullptr;
+  }
+  return OrvaVst3::CreateEditorView(static_cast<v3_edit_controller**>(self), HandlerOf);
+}
 
 const v3_edit_controller_cpp ControllerVtable = {
     {FaceQuery<v3_edit_controller_cpp>, FaceRef<v3_edit_controller_cpp>,

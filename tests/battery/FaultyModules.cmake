@@ -15,6 +15,7 @@
 #     MODULE path                 what the battery is handed for a fault, below
 #                                 the faulty folder
 #     OBJECTS targets...          object libraries linked besides the sources
+#     LIBRARIES targets...        libraries linked besides them (the editor's window)
 #     INCLUDES dirs...            DEFINITIONS defs...
 #     EXPORTS_MAP file EXPORTS_DEF file
 #     BATTERY target REAL module [ARGS args...] [RUNNER program])
@@ -28,7 +29,7 @@ function(orva_add_faulty_modules format)
   set(faulty_sources_py ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/faulty_sources.py)
   set(detectors_sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/detectors.sh)
   cmake_parse_arguments(ARG "" "SCRIPT;FAULT_SET;BINARY_DIR;SUFFIX;MODULE;EXPORTS_MAP;EXPORTS_DEF;BATTERY;REAL;RUNNER"
-                        "OBJECTS;INCLUDES;DEFINITIONS;ARGS" ${ARGN})
+                        "OBJECTS;LIBRARIES;INCLUDES;DEFINITIONS;ARGS" ${ARGN})
   if(ORVA_SANITIZE)
     return()
   endif()
@@ -73,7 +74,7 @@ function(orva_add_faulty_modules format)
 
     string(REPLACE "@FAULT@" "${fault}" binary_dir "${faulty_dir}/${ARG_BINARY_DIR}")
     add_library(${target} MODULE ${written} ${objects})
-    target_link_libraries(${target} PRIVATE orva_options)
+    target_link_libraries(${target} PRIVATE orva_options ${ARG_LIBRARIES})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
     target_include_directories(${target} SYSTEM PRIVATE ${ARG_INCLUDES})
     target_compile_definitions(${target} PRIVATE ORVA_VERSION="${PROJECT_VERSION}" ${ARG_DEFINITIONS})

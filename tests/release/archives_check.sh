@@ -96,6 +96,7 @@ if [ ! -f "$deb" ]; then fail "no package at $deb"; else
 -rw-r--r-- ./usr/lib/lv2/ORVA Filter.lv2/manifest.ttl
 -rw-r--r-- ./usr/lib/lv2/ORVA Filter.lv2/orva_filter.so
 -rw-r--r-- ./usr/lib/lv2/ORVA Filter.lv2/orva_filter.ttl
+-rw-r--r-- ./usr/lib/lv2/ORVA Filter.lv2/orva_filter_ui.so
 -rw-r--r-- ./usr/lib/orva-filter/liborva-filter.so
 -rw-r--r-- ./usr/lib/vst3/ORVA Filter.vst3/Contents/x86_64-linux/ORVA Filter.so
 -rw-r--r-- ./usr/share/doc/orva-filter/changelog.gz

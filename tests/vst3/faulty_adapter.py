@@ -13,7 +13,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "battery"))
 import faulty_sources  # noqa: E402
 
-SOURCES = ["vst3/orva_filter_vst3.cpp"]
+SOURCES = ["vst3/orva_filter_vst3.cpp", "vst3/editor_view.cpp"]
 
 # fault: (the row that must catch it, text in the adapter, replacement)
 FAULTS = {

@@ -6,9 +6,11 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <poll.h>
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -1225,6 +1227,242 @@ v3_result Plugin::SetControllerComponentState(MemoryStream& stream) const {
   Call call("controller set_component_state");
   return Vtable<v3_edit_controller_cpp>(controller_)
       ->ctrl.set_component_state(controller_, stream.stream());
+}
+
+// --- The editor's frame, run loop and view ---------------------------------------
+
+namespace {
+int64_t Milliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+uint32_t g_lastViewRelease = 0;
+}  // namespace
+
+struct PlugFrameCalls {
+  static PlugFrame& Of(void* self) { return *static_cast<PlugFrame::Face*>(self)->owner; }
+  static v3_result V3_API Query(void* self, const v3_tuid iid, void** out) {
+    PlugFrame& frame = Of(self);
+    void* face = nullptr;
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_plugin_frame_iid)) {
+      face = &frame.frame_;
+#if !defined(_WIN32)
+    } else if (v3_tuid_match(iid, v3_run_loop_iid)) {
+      face = &frame.loop_;
+#endif
+    }
+    *out = face;
+    if (face == nullptr) {
+      return Code(V3_NO_INTERFACE);
+    }
+    frame.frame_.references.fetch_add(1);
+    return V3_OK;
+  }
+  static uint32_t V3_API Ref(void* self) {
+    return static_cast<uint32_t>(Of(self).frame_.references.fetch_add(1) + 1);
+  }
+  static uint32_t V3_API Unref(void* self) {
+    return static_cast<uint32_t>(std::max(Of(self).frame_.references.fetch_sub(1) - 1, 0));
+  }
+  static v3_result V3_API ResizeView(void* self, v3_plugin_view** view, v3_view_rect* rect) {
+    if (view == nullptr || rect == nullptr) {
+      return Code(V3_INVALID_ARG);
+    }
+    ++Of(self).resizes_;
+    Call call("view on_size");
+    return Vtable<v3_plugin_view_cpp>(view)->view.on_size(view, rect);
+  }
+  static v3_result V3_API RegisterHandler(void* self, v3_event_handler** handler, int fd) {
+    PlugFrame& frame = Of(self);
+    if (handler == nullptr || frame.handlerCount_ >= PlugFrame::MaxHandlers) {
+      return Code(V3_INVALID_ARG);
+    }
+    Vtable<v3_funknown>(handler)->ref(handler);
+    frame.handlers_[frame.handlerCount_++] = {handler, fd};
+    return V3_OK;
+  }
+  static v3_result V3_API UnregisterHandler(void* self, v3_event_handler** handler) {
+    PlugFrame& frame = Of(self);
+    for (int i = 0; i < frame.handlerCount_; ++i) {
+      if (frame.handlers_[i].handler == handler) {
+        frame.handlers_[i] = frame.handlers_[--frame.handlerCount_];
+        Release(handler);
+        return V3_OK;
+      }
+    }
+    return Code(V3_INVALID_ARG);
+  }
+  static v3_result V3_API RegisterTimer(void* self, v3_timer_handler** handler, uint64_t ms) {
+    PlugFrame& frame = Of(self);
+    if (handler == nullptr || frame.timerCount_ >= PlugFrame::MaxHandlers) {
+      return Code(V3_INVALID_ARG);
+    }
+    Vtable<v3_funknown>(handler)->ref(handler);
+    frame.timers_[frame.timerCount_++] = {handler, ms, Milliseconds() + static_cast<int64_t>(ms)};
+    return V3_OK;
+  }
+  static v3_result V3_API UnregisterTimer(void* self, v3_timer_handler** handler) {
+    PlugFrame& frame = Of(self);
+    for (int i = 0; i < frame.timerCount_; ++i) {
+      if (frame.timers_[i].handler == handler) {
+        frame.timers_[i] = frame.timers_[--frame.timerCount_];
+        Release(handler);
+        return V3_OK;
+      }
+    }
+    return Code(V3_INVALID_ARG);
+  }
+  static const void* FrameTable() {
+    static const v3_plugin_frame_cpp table = [] {
+      v3_plugin_frame_cpp t{};
+      t.query_interface = Query;
+      t.ref = Ref;
+      t.unref = Unref;
+      t.frame = {ResizeView};
+      return t;
+    }();
+    return &table;
+  }
+  static const void* LoopTable() {
+    static const v3_run_loop_cpp table = [] {
+      v3_run_loop_cpp t{};
+      t.query_interface = Query;
+      t.ref = Ref;
+      t.unref = Unref;
+      t.loop = {RegisterHandler, UnregisterHandler, RegisterTimer, UnregisterTimer};
+      return t;
+    }();
+    return &table;
+  }
+};
+
+PlugFrame::PlugFrame() {
+  frame_.vtable = PlugFrameCalls::FrameTable();
+  frame_.owner = this;
+  loop_.vtable = PlugFrameCalls::LoopTable();
+  loop_.owner = this;
+}
+
+void PlugFrame::Turn() {
+#if !defined(_WIN32)
+  // A copy: a handler may unregister itself or another while called.
+  Handler handlers[MaxHandlers];
+  const int count = handlerCount_;
+  std::copy_n(handlers_, count, handlers);
+  for (int i = 0; i < count; ++i) {
+    pollfd ready{handlers[i].fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+      Call call("event handler on_fd_is_set");
+      Vtable<v3_event_handler_cpp>(handlers[i].handler)
+          ->handler.on_fd_is_set(handlers[i].handler, handlers[i].fd);
+    }
+  }
+  const int64_t now = Milliseconds();
+  for (int i = 0; i < timerCount_; ++i) {
+    if (now >= timers_[i].due) {
+      timers_[i].due = now + static_cast<int64_t>(timers_[i].interval);
+      v3_timer_handler** timer = timers_[i].handler;
+      Call call("timer handler on_timer");
+      Vtable<v3_timer_handler_cpp>(timer)->timer.on_timer(timer);
+    }
+  }
+#endif
+}
+
+std::unique_ptr<View> View::Create(const Plugin& plugin, PlugFrame& frame, std::string* error) {
+  std::unique_ptr<View> view(new View());
+  {
+    Call call("create_view");
+    view->view_ = Vtable<v3_edit_controller_cpp>(plugin.controller())
+                      ->ctrl.create_view(plugin.controller(), "editor");
+  }
+  if (view->view_ == nullptr) {
+    *error = "create_view(\"editor\") answered null";
+    return nullptr;
+  }
+  Call call("view set_frame");
+  Vtable<v3_plugin_view_cpp>(view->view_)->view.set_frame(view->view_, frame.frame());
+  return view;
+}
+
+View::~View() {
+  Remove();
+  {
+    Call call("view set_frame");
+    Vtable<v3_plugin_view_cpp>(view_)->view.set_frame(view_, nullptr);
+  }
+  Call call("view release");
+  g_lastViewRelease = Release(view_);
+}
+
+uint32_t View::lastRelease() { return g_lastViewRelease; }
+
+bool View::platformSupported() const {
+  Call call("view is_platform_type_supported");
+  return Vtable<v3_plugin_view_cpp>(view_)->view.is_platform_type_supported(
+             view_, V3_VIEW_PLATFORM_TYPE_NATIVE) == V3_TRUE;
+}
+
+v3_result View::Attach(uintptr_t parent) {
+  Call call("view attached");
+  const v3_result result = Vtable<v3_plugin_view_cpp>(view_)->view.attached(
+      view_, reinterpret_cast<void*>(parent), V3_VIEW_PLATFORM_TYPE_NATIVE);
+  attached_ = result == V3_OK;
+  return result;
+}
+
+void View::Remove() {
+  if (attached_) {
+    Call call("view removed");
+    Vtable<v3_plugin_view_cpp>(view_)->view.removed(view_);
+    attached_ = false;
+  }
+}
+
+bool View::Size(int32_t* width, int32_t* height) const {
+  v3_view_rect rect{};
+  Call call("view get_size");
+  if (Vtable<v3_plugin_view_cpp>(view_)->view.get_size(view_, &rect) != V3_OK) {
+    return false;
+  }
+  *width = rect.right - rect.left;
+  *height = rect.bottom - rect.top;
+  return true;
+}
+
+v3_result View::CanResize() const {
+  Call call("view can_resize");
+  return Vtable<v3_plugin_view_cpp>(view_)->view.can_resize(view_);
+}
+
+v3_result View::Resize(int32_t* width, int32_t* height) const {
+  v3_view_rect rect{0, 0, *width, *height};
+  Call call("view check_size_constraint");
+  v3_result result = Vtable<v3_plugin_view_cpp>(view_)->view.check_size_constraint(view_, &rect);
+  if (result != V3_OK) {
+    return result;
+  }
+  *width = rect.right - rect.left;
+  *height = rect.bottom - rect.top;
+  Call inner("view on_size");
+  return Vtable<v3_plugin_view_cpp>(view_)->view.on_size(view_, &rect);
+}
+
+v3_result View::SetContentScale(float factor) const {
+  void* scaling = nullptr;
+  {
+    Call call("view query_interface");
+    if (Query(view_, v3_plugin_view_content_scale_iid, &scaling) != V3_OK || scaling == nullptr) {
+      return Code(V3_NO_INTERFACE);
+    }
+  }
+  Call call("view set_content_scale_factor");
+  const v3_result result =
+      Vtable<v3_plugin_view_content_scale_cpp>(scaling)->scale.set_content_scale_factor(scaling,
+                                                                                        factor);
+  Release(scaling);
+  return result;
 }
 
 }  // namespace Vst3Host

@@ -28,6 +28,7 @@
 #include "travesty/factory.h"
 #include "travesty/host.h"
 #include "travesty/message.h"
+#include "travesty/view.h"
 
 namespace Vst3Host {
 
@@ -347,6 +348,79 @@ class Plugin {
   double rate_ = 0.0;
   EventList events_;
   v3_process_context processContext_{};
+};
+
+// IPlugFrame, and on Linux the IRunLoop an editor registers its descriptor
+// and timers with (a second interface of the same object, counted with it).
+// A resize the view asks for is granted as hosts grant it: the view is told
+// its new size through on_size.
+class PlugFrame {
+ public:
+  PlugFrame();
+  PlugFrame(const PlugFrame&) = delete;
+  PlugFrame& operator=(const PlugFrame&) = delete;
+  v3_plugin_frame** frame() { return reinterpret_cast<v3_plugin_frame**>(&frame_); }
+  int32_t references() const { return frame_.references.load(); }
+  // One turn of the run loop: each registered descriptor that is readable,
+  // then each timer whose interval has passed.
+  void Turn();
+  int handlers() const { return handlerCount_; }
+  int timers() const { return timerCount_; }
+  int resizes() const { return resizes_; }  // resize_view calls granted
+
+  static constexpr int MaxHandlers = 8;
+
+ private:
+  struct Face : HostObject {
+    PlugFrame* owner;
+  };
+  struct Handler {
+    v3_event_handler** handler = nullptr;
+    int fd = -1;
+  };
+  struct Timer {
+    v3_timer_handler** handler = nullptr;
+    uint64_t interval = 0;
+    int64_t due = 0;
+  };
+  Face frame_;
+  Face loop_;
+  Handler handlers_[MaxHandlers];
+  Timer timers_[MaxHandlers];
+  int handlerCount_ = 0;
+  int timerCount_ = 0;
+  int resizes_ = 0;
+  friend struct PlugFrameCalls;
+};
+
+// The plug-in's editor as a host opens it: create_view("editor") on the
+// edit controller, set_frame, attached to a window of the host's, and on
+// closing removed, set_frame(null) and the last release.
+class View {
+ public:
+  static std::unique_ptr<View> Create(const Plugin& plugin, PlugFrame& frame, std::string* error);
+  ~View();
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  v3_plugin_view** view() const { return view_; }
+  bool platformSupported() const;  // is_platform_type_supported(this OS's type)
+  v3_result Attach(uintptr_t parent);
+  void Remove();
+  bool Size(int32_t* width, int32_t* height) const;
+  v3_result CanResize() const;
+  // check_size_constraint, then on_size with what it answered, as a host
+  // resizing its window does.
+  v3_result Resize(int32_t* width, int32_t* height) const;
+  // IPlugViewContentScaleSupport's set_content_scale_factor; V3_NO_INTERFACE
+  // when the view has none.
+  v3_result SetContentScale(float factor) const;
+  // What the last release of a view answered (0: freed).
+  static uint32_t lastRelease();
+
+ private:
+  View() = default;
+  v3_plugin_view** view_ = nullptr;
+  bool attached_ = false;
 };
 
 }  // namespace Vst3Host

@@ -24,7 +24,9 @@ exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep
 imports=$(echo "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 for name in $imports; do
   case "$name" in
-    kernel32.dll|msvcrt.dll) ;;
+    # The C run-time and the kernel; the windowing and drawing of an
+    # editor's window.
+    kernel32.dll|msvcrt.dll|user32.dll|gdi32.dll) ;;
     *) fail "imports $name, which is not a system DLL" ;;
   esac
 done

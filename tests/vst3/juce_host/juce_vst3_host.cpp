@@ -6,6 +6,7 @@
 //   orva-juce-host PLUGIN.vst3 --list
 //   orva-juce-host PLUGIN.vst3 --state-roundtrip
 //   orva-juce-host PLUGIN.vst3 --host-view
+//   orva-juce-host PLUGIN.vst3 --editor
 //
 // Rendering loads the bundle by its path with JUCE's VST3PluginFormat,
 // prepares it at IN's sample rate for blocks of N frames (512 if not given),
@@ -48,14 +49,28 @@
 // the Frequency text at 0.25 and how often the plug-in asked JUCE to read
 // its parameters again ("normal text", "extended text", "... refreshes").
 //
+// --editor opens the plug-in's own editor as a JUCE host does
+// (createEditorIfNeeded, the editor component put on the desktop at the
+// screen's top-left, with no window manager needed) and runs the message
+// loop, which drives the editor (JUCE gives it the IRunLoop of its own
+// loop). It prints "editor X Y WIDTH HEIGHT" (where the editor lies on the
+// screen) once it is showing, then keeps the loop turning, a block of audio
+// every few milliseconds, until standard input gives a line or ends: then
+// it prints "edits: ..." (the gestures and values each parameter received,
+// as --host-view does) and "values: F R E" (Frequency, Resonance,
+// Extended as JUCE's parameters hold them) and closes the editor. This
+// mode needs a display.
+//
 // Errors (a missing or unloadable bundle, a file that is not a stereo WAV, a
 // bad automation line, bad arguments) print one line on stderr and exit
-// with status 1 (2 for a usage error). No display is needed: JUCE's message
-// manager runs on the main thread without ever connecting to X.
+// with status 1 (2 for a usage error). But for --editor no display is
+// needed: JUCE's message manager runs on the main thread without ever
+// connecting to X.
 #include <dlfcn.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
+#include <poll.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -559,13 +574,54 @@ int HostView(const std::string& path) {
   return 0;
 }
 
+// The plug-in's editor on the desktop (see --editor above).
+int Editor(const std::string& path) {
+  constexpr double Rate = 44100.0;
+  constexpr int Block = 64;
+  LoadedPlugin plugin = LoadPlugin(path, Rate, Block);
+  juce::AudioPluginInstance& instance = *plugin.instance;
+  if (!instance.hasEditor()) throw HostError("the plug-in says it has no editor");
+  EditLog log(instance);
+  std::unique_ptr<juce::AudioProcessorEditor> editor(instance.createEditorIfNeeded());
+  if (editor == nullptr) throw HostError("the plug-in's editor could not be made");
+  editor->setOpaque(true);
+  editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
+  editor->setTopLeftPosition(0, 0);
+  editor->setVisible(true);
+  juce::MessageManager* messages = juce::MessageManager::getInstance();
+  messages->runDispatchLoopUntil(500);
+  const juce::Rectangle<int> shown = editor->getScreenBounds();
+  std::printf("editor %d %d %d %d\n", shown.getX(), shown.getY(), shown.getWidth(),
+              shown.getHeight());
+  std::fflush(stdout);
+  for (;;) {
+    pollfd input{0, POLLIN, 0};
+    if (poll(&input, 1, 0) > 0) break;
+    PlaySilence(instance, Block);
+    messages->runDispatchLoopUntil(10);
+  }
+  std::string edits;
+  for (const char* name : {"Frequency", "Resonance", "Reset", "Extended"}) {
+    edits += (edits.empty() ? "" : " | ") + std::string(name) + " " + log.Edits(name);
+  }
+  std::printf("edits: %s\n", edits.c_str());
+  std::printf("values: %s %s %s\n",
+              Number(RequireParameter(instance, "Frequency").getValue()).c_str(),
+              Number(RequireParameter(instance, "Resonance").getValue()).c_str(),
+              Number(RequireParameter(instance, "Extended").getValue()).c_str());
+  editor.reset();
+  messages->runDispatchLoopUntil(50);
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 
 const char* const Usage =
     "usage: orva-juce-host PLUGIN.vst3 IN.wav OUT.wav [--block N] [--automation FILE]\n"
     "       orva-juce-host PLUGIN.vst3 --list\n"
     "       orva-juce-host PLUGIN.vst3 --state-roundtrip\n"
-    "       orva-juce-host PLUGIN.vst3 --host-view\n";
+    "       orva-juce-host PLUGIN.vst3 --host-view\n"
+    "       orva-juce-host PLUGIN.vst3 --editor\n";
 
 int ParseBlock(const std::string& text) {
   int block = 0;
@@ -587,6 +643,7 @@ int Run(const std::vector<std::string>& args) {
   if (args.size() == 2 && args[1] == "--list") return List(args[0]);
   if (args.size() == 2 && args[1] == "--state-roundtrip") return StateRoundTrip(args[0]);
   if (args.size() == 2 && args[1] == "--host-view") return HostView(args[0]);
+  if (args.size() == 2 && args[1] == "--editor") return Editor(args[0]);
   if (args.size() < 3)
     throw HostError("expected PLUGIN.vst3 IN.wav OUT.wav, --list, --state-roundtrip or --host-view",
                     2);
