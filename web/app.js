@@ -7,6 +7,7 @@
 // mirrors every control move, so the knobs, the status line and the curve
 // answer at once, from the same code that filters.
 
+import { bytesPerFrame, decodePcm, HeaderBytes, mixDown, readHeader, trackBudget } from './track_file.js';
 import { controlsOf, instantiateOrva, readCString } from './worklet.js';
 
 // The skin's layout (resources/skin.xml), put in as hex when the site is built.
@@ -410,81 +411,15 @@ function makeDemo(rate) {
 }
 
 // ---------------------------------------------------------------------------
-// A track's own sample rate, read from its header, so that it is decoded
-// (and played and exported) without resampling. Null when the format is not
-// one of these or the header does not say.
-
-function sniffSampleRate(bytes) {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const tag = (at, text) => at + text.length <= bytes.length && [...text].every((ch, i) => bytes[at + i] === ch.charCodeAt(0));
-  const plausible = (rate) => (rate >= 3000 && rate <= 768000 ? rate : null);
-  if ((tag(0, 'RIFF') || tag(0, 'RF64') || tag(0, 'RIFX')) && tag(8, 'WAVE')) {
-    const little = !tag(0, 'RIFX');
-    for (let at = 12; at + 8 <= bytes.length; ) {
-      const size = view.getUint32(at + 4, little);
-      if (tag(at, 'fmt ') && at + 16 <= bytes.length) return plausible(view.getUint32(at + 12, little));
-      if (size === 0xffffffff) break;
-      at += 8 + size + (size & 1);
-    }
-    return null;
-  }
-  if (tag(0, 'FORM') && (tag(8, 'AIFF') || tag(8, 'AIFC'))) {
-    for (let at = 12; at + 8 <= bytes.length; ) {
-      const size = view.getUint32(at + 4, false);
-      if (tag(at, 'COMM') && at + 26 <= bytes.length) {
-        const exponent = view.getUint16(at + 16, false) & 0x7fff;
-        const mantissa = view.getUint32(at + 18, false);
-        return plausible(Math.round(mantissa * Math.pow(2, exponent - 16383 - 31)));
-      }
-      at += 8 + size + (size & 1);
-    }
-    return null;
-  }
-  if (tag(0, 'fLaC') && bytes.length >= 8 + 13) {
-    const d = 8;
-    return plausible((bytes[d + 10] << 12) | (bytes[d + 11] << 4) | (bytes[d + 12] >> 4));
-  }
-  if (tag(0, 'OggS') && bytes.length > 27) {
-    const packet = 27 + bytes[26];
-    if (tag(packet, '\x01vorbis') && packet + 16 <= bytes.length) return plausible(view.getUint32(packet + 12, true));
-    if (tag(packet, 'OpusHead')) return 48000; // Opus always decodes at 48 kHz
-    return null;
-  }
-  // MP3: past an ID3v2 tag, the first frame header.
-  let at = 0;
-  if (tag(0, 'ID3') && bytes.length >= 10) {
-    at = 10 + ((bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 | (bytes[8] & 0x7f) << 7 | (bytes[9] & 0x7f));
-    if (bytes[5] & 0x10) at += 10;
-  }
-  for (const end = Math.min(bytes.length - 4, at + 65536); at < end; at++) {
-    if (bytes[at] !== 0xff || (bytes[at + 1] & 0xe0) !== 0xe0) continue;
-    const version = (bytes[at + 1] >> 3) & 3;
-    const layer = (bytes[at + 1] >> 1) & 3;
-    const bitrate = bytes[at + 2] >> 4;
-    const index = (bytes[at + 2] >> 2) & 3;
-    if (version === 1 || layer === 0 || bitrate === 15 || index === 3) continue;
-    const base = [44100, 48000, 32000][index];
-    return version === 3 ? base : version === 2 ? base / 2 : base / 4;
-  }
-  return null;
-}
-
-// ---------------------------------------------------------------------------
 // WAV: 32-bit float stereo (IEEE float, format 3), with the fact chunk the
-// format asks for beside the fmt chunk.
+// format asks for beside the fmt chunk. The header, for `frames` frames.
 
-function encodeWav(buffer) {
-  const frames = buffer.length;
-  const rate = buffer.sampleRate;
-  const left = buffer.getChannelData(0);
-  const right = buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left;
-  const header = 12 + (8 + 18) + (8 + 4) + 8;
-  const dataBytes = frames * 8;
-  const bytes = new ArrayBuffer(header + dataBytes);
-  const view = new DataView(bytes);
+function wavHeader(frames, rate) {
+  const size = 12 + (8 + 18) + (8 + 4) + 8;
+  const view = new DataView(new ArrayBuffer(size));
   const ascii = (at, text) => [...text].forEach((ch, i) => view.setUint8(at + i, ch.charCodeAt(0)));
   ascii(0, 'RIFF');
-  view.setUint32(4, bytes.byteLength - 8, true);
+  view.setUint32(4, size - 8 + frames * 8, true);
   ascii(8, 'WAVE');
   ascii(12, 'fmt ');
   view.setUint32(16, 18, true);
@@ -499,19 +434,8 @@ function encodeWav(buffer) {
   view.setUint32(42, 4, true);
   view.setUint32(46, frames, true);
   ascii(50, 'data');
-  view.setUint32(54, dataBytes, true);
-  const interleaved = new Float32Array(2 * frames);
-  for (let i = 0; i < frames; i++) {
-    interleaved[2 * i] = left[i];
-    interleaved[2 * i + 1] = right[i];
-  }
-  const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
-  if (littleEndian) {
-    new Uint8Array(bytes, header).set(new Uint8Array(interleaved.buffer));
-  } else {
-    for (let i = 0; i < 2 * frames; i++) view.setFloat32(header + 4 * i, interleaved[i], true);
-  }
-  return bytes;
+  view.setUint32(54, frames * 8, true);
+  return view.buffer;
 }
 
 // ---------------------------------------------------------------------------
@@ -537,6 +461,7 @@ const page = {
   midi: { access: null, learning: -1, bindings: {} },
   panelScale: 1,
   drawPending: false,
+  loadSerial: 0, // the number of the last file chosen
 };
 
 function readControls() {
@@ -909,83 +834,225 @@ function stop() {
 
 // ---------------------------------------------------------------------------
 // Loading tracks
+//
+// The last file chosen wins: each choice takes a new number, and a
+// decode that finishes after a later choice is dropped, message and all.
+// WAV and AIFF are read in the page, piece by piece straight into the
+// track's own buffer; other formats go to the browser's decoder. A track
+// whose header says it would not fit in the room the page has
+// (trackBudget) is refused before anything is decoded.
 
-async function loadFile(arrayBuffer, name = 'track') {
+class TrackError extends Error {}
+
+const megabytes = (bytes) => `${Math.round(bytes / 2 ** 20)} MB`;
+
+// The refusal for a track of `frames` at `rate`, or null when it fits.
+function tooLong(name, frames, rate) {
+  const budget = trackBudget();
+  if (frames * bytesPerFrame <= budget) return null;
+  const longest = Math.floor(budget / bytesPerFrame / rate);
+  return new TrackError(`"${name}" is too long for the page: ${formatDuration(frames / rate)} at ` +
+    `${formatRate(rate)} takes ${megabytes(frames * bytesPerFrame)}, and the page has room for ` +
+    `${megabytes(budget)}, ${formatDuration(longest)} at that rate. orva-host renders a track of any length`);
+}
+
+// Reads `blob` as the track `name`. Answers the track's figures, or null
+// when a later choice took its place; throws a TrackError with a sentence
+// for the person when the file cannot be played.
+async function openTrack(blob, name, progress = () => {}) {
   await page.ready;
-  if (!(arrayBuffer instanceof ArrayBuffer)) throw new TypeError('loadFile takes an ArrayBuffer');
-  const bytes = new Uint8Array(arrayBuffer);
-  const rate = sniffSampleRate(bytes) || (page.context ? page.context.sampleRate : DemoRate);
-  let buffer;
+  const serial = ++page.loadSerial;
+  const going = () => serial === page.loadSerial;
   try {
-    // A copy: decoding takes the bytes away from the caller.
-    buffer = await new OfflineAudioContext(1, 1, rate).decodeAudioData(arrayBuffer.slice(0));
+    const track = await readTrack(blob, name, going, progress);
+    if (!track || !going()) return null;
+    stop();
+    page.track = track;
+    page.moves = [];
+    updateTrack();
+    updateTake();
+    drawResponse();
+    const { buffer } = track;
+    return { name, sampleRate: buffer.sampleRate, frames: buffer.length, channels: buffer.numberOfChannels };
   } catch (error) {
-    throw new Error(`cannot decode "${name}" as audio (${error && error.message ? error.message : error})`);
+    if (!going()) return null;
+    throw error instanceof TrackError ? error : new TrackError(`"${name}" could not be read (${error.message})`);
   }
-  stop();
-  page.track = { name, buffer, demo: false };
-  page.moves = [];
-  updateTrack();
-  updateTake();
-  drawResponse();
-  return { name, sampleRate: buffer.sampleRate, frames: buffer.length, channels: buffer.numberOfChannels };
+}
+
+async function readTrack(blob, name, going, progress) {
+  if (blob.size === 0) throw new TrackError(`"${name}" is empty: the file has no bytes`);
+  const header = readHeader(new Uint8Array(await blob.slice(0, HeaderBytes).arrayBuffer()), blob.size);
+  if (!going()) return null;
+  if (header.problem) throw new TrackError(`"${name}" is a ${header.format} file the page cannot play: ${header.problem}`);
+  const rate = header.rate || (page.context ? page.context.sampleRate : DemoRate);
+  if (header.frames !== null) {
+    const refusal = tooLong(name, header.frames, rate);
+    if (refusal) throw refusal;
+  }
+  if (header.pcm) {
+    if (header.frames === 0) throw new TrackError(`"${name}" holds no audio: its ${header.format} data is empty`);
+    let buffer;
+    try {
+      buffer = new AudioBuffer({ numberOfChannels: Math.min(2, header.channels), length: header.frames, sampleRate: rate });
+    } catch (error) {
+      throw new TrackError(`"${name}" does not fit in the browser's memory (${error.message})`);
+    }
+    const outputs = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+    if (!(await decodePcm(blob, header.pcm, outputs, going, progress))) return null;
+    return { name, buffer, demo: false };
+  }
+  // The browser's decoder holds the file and the decoded track at once.
+  if (blob.size > trackBudget() / 2) {
+    throw new TrackError(`"${name}" (${megabytes(blob.size)}) is too large for the page to decode; ` +
+      'orva-host renders a file of any size');
+  }
+  const bytes = await blob.arrayBuffer();
+  if (!going()) return null;
+  let decoded;
+  try {
+    decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes);
+  } catch (error) {
+    throw new TrackError(`"${name}" cannot be decoded as audio (${error && error.message ? error.message : error}). ` +
+      'Try WAV, FLAC, MP3 or Ogg');
+  }
+  if (!going()) return null;
+  const refusal = tooLong(name, decoded.length, decoded.sampleRate);
+  if (refusal) throw refusal;
+  return { name, buffer: stereoAtMost(decoded), demo: false };
+}
+
+// A track of more than two channels, mixed down once as the filter's input
+// would mix it, so that the page holds two.
+function stereoAtMost(buffer) {
+  const channels = buffer.numberOfChannels;
+  if (channels <= 2) return buffer;
+  const stereo = new AudioBuffer({ numberOfChannels: 2, length: buffer.length, sampleRate: buffer.sampleRate });
+  const outputs = [stereo.getChannelData(0), stereo.getChannelData(1)];
+  const inputs = Array.from({ length: channels }, (_, c) => buffer.getChannelData(c));
+  const piece = 4096;
+  const interleaved = new Float32Array(piece * channels);
+  for (let frame = 0; frame < buffer.length; frame += piece) {
+    const count = Math.min(piece, buffer.length - frame);
+    for (let i = 0; i < count; i++) for (let c = 0; c < channels; c++) interleaved[i * channels + c] = inputs[c][frame + i];
+    mixDown(interleaved.subarray(0, count * channels), channels, outputs, frame);
+  }
+  return stereo;
 }
 
 async function openFile(file) {
   if (!file) return;
+  const note = (fraction) => showMessage(`Reading ${file.name}… ${Math.floor(fraction * 100)}%`, 30);
   showMessage(`Reading ${file.name}…`, 30);
   try {
-    await loadFile(await file.arrayBuffer(), file.name);
-    showMessage('');
+    const opened = await openTrack(file, file.name, note);
+    if (opened) showMessage('');
   } catch (error) {
-    showMessage(`Could not play that file: ${error.message}. Try WAV, FLAC, MP3 or Ogg.`);
+    showMessage(`Could not play that file: ${error.message}.`);
   }
 }
 
 function useDemo() {
+  page.loadSerial++;
   stop();
   page.track = { name: 'Demo loop', buffer: page.demo, demo: true };
   page.moves = [];
   updateTrack();
   updateTake();
   drawResponse();
+  showMessage('');
 }
 
 // ---------------------------------------------------------------------------
 // Export
+//
+// The track through a fresh instance of the module, on the page's thread
+// in slices (the page stays live), quantum by quantum with the moves
+// applied at each quantum's start, as the worklet plays it: the same
+// samples the AudioWorklet gives, without holding the rendered track
+// twice. The WAV is gathered in a Blob, which the browser may keep on disk.
 
 function checkMoves(moves) {
   if (!Array.isArray(moves)) throw new TypeError('exportWav: moves must be an array of {frame, id, value}');
+  const ids = Object.keys(Controls).length;
   return moves.map((move, i) => {
-    const ok =
-      move && Number.isInteger(move.frame) && move.frame >= 0 && Number.isInteger(move.id) && move.id >= 0 && move.id <= 3 && typeof move.value === 'number';
+    const ok = move && Number.isInteger(move.frame) && move.frame >= 0 && Number.isInteger(move.id) &&
+      move.id >= 0 && move.id < ids && typeof move.value === 'number';
     if (!ok) {
-      throw new TypeError(`exportWav: move ${i} is not {frame: whole number >= 0, id: 0..3, value: number}`);
+      throw new TypeError(`exportWav: move ${i} is not {frame: whole number >= 0, id: 0..${ids - 1}, value: number}`);
     }
     return { frame: move.frame, id: move.id, value: move.value };
   });
 }
 
-// Renders the track through a fresh effect with the moves (the recorded
-// ones by default) and answers the WAV's bytes. The track plays once, or
-// as many whole times as it takes to reach the last move.
-async function exportWav(moves) {
+// Frames rendered between two looks at the page's events.
+const ExportSliceFrames = 64 * Quantum;
+// Bytes gathered before they are folded into the Blob.
+const ExportFoldBytes = 32 << 20;
+
+// Renders the track with the moves (the recorded ones by default) and
+// answers the WAV as a Blob. The track plays once, or as many whole times
+// as it takes to reach the last move, within MaxExportSeconds (and the
+// page's room for a track).
+async function exportWav(moves, progress = () => {}) {
   await page.ready;
   const list = checkMoves(moves === undefined ? page.moves : moves);
+  list.sort((a, b) => a.frame - b.frame);
   const buffer = page.track.buffer;
-  const rate = buffer.sampleRate;
+  const rate = Math.round(buffer.sampleRate);
   const last = list.reduce((m, move) => Math.max(m, move.frame), 0);
-  const maxPasses = Math.max(1, Math.floor((MaxExportSeconds * rate) / buffer.length));
+  const longest = Math.max(buffer.length, Math.min(MaxExportSeconds * rate, Math.floor(trackBudget() / bytesPerFrame)));
+  const maxPasses = Math.max(1, Math.floor(longest / buffer.length));
   const passes = Math.min(maxPasses, Math.max(1, Math.floor(last / buffer.length) + 1));
   const length = passes * buffer.length;
-  const offline = new OfflineAudioContext({ numberOfChannels: 2, length, sampleRate: rate });
-  await offline.audioWorklet.addModule('worklet.js');
-  const node = new AudioWorkletNode(offline, 'orva-filter', nodeOptions(list));
-  const source = new AudioBufferSourceNode(offline, { buffer, loop: passes > 1 });
-  source.connect(node).connect(offline.destination);
-  source.start(0);
-  const rendered = await offline.startRendering();
-  return encodeWav(rendered);
+
+  const effect = instantiate(page.module);
+  const left = buffer.getChannelData(0);
+  const right = buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left;
+  const pointer = effect.orva_buffer();
+  const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+  let blob = new Blob([wavHeader(length, rate)]);
+  let parts = [];
+  let gathered = 0;
+  let next = 0;
+  let sliceStart = performance.now();
+  for (let frame = 0; frame < length; frame += Quantum) {
+    while (next < list.length && list[next].frame <= frame) {
+      effect.orva_set_control(list[next].id, list[next].value);
+      next++;
+    }
+    let io = new Float32Array(effect.memory.buffer, pointer, 2 * Quantum);
+    for (let i = 0, at = frame % buffer.length; i < Quantum; i++, at++) {
+      if (frame + i >= length) {
+        io[2 * i] = 0;
+        io[2 * i + 1] = 0;
+        continue;
+      }
+      if (at === buffer.length) at = 0;
+      io[2 * i] = left[at];
+      io[2 * i + 1] = right[at];
+    }
+    effect.orva_process(Quantum, rate);
+    io = new Float32Array(effect.memory.buffer, pointer, 2 * Math.min(Quantum, length - frame));
+    const out = new Float32Array(io);
+    if (!littleEndian) {
+      const view = new DataView(out.buffer);
+      for (let i = 0; i < out.length; i++) view.setFloat32(4 * i, io[i], true);
+    }
+    parts.push(out);
+    gathered += out.byteLength;
+    if (gathered >= ExportFoldBytes) {
+      blob = new Blob([blob, ...parts]);
+      parts = [];
+      gathered = 0;
+    }
+    if ((frame / Quantum) % (ExportSliceFrames / Quantum) === 0 && performance.now() - sliceStart > 25) {
+      progress(frame / length);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      sliceStart = performance.now();
+    }
+  }
+  return new Blob([blob, ...parts], { type: 'audio/wav' });
 }
 
 async function exportClicked() {
@@ -994,8 +1061,10 @@ async function exportClicked() {
   const label = button.textContent;
   button.textContent = 'Rendering…';
   try {
-    const bytes = await exportWav();
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+    const wav = await exportWav(undefined, (fraction) => {
+      button.textContent = `Rendering… ${Math.floor(fraction * 100)}%`;
+    });
+    const url = URL.createObjectURL(wav);
     const link = document.createElement('a');
     const base = page.track.name.replace(/\.[^.]*$/, '').replace(/[^\w.-]+/g, '_') || 'track';
     link.href = url;
@@ -1003,7 +1072,7 @@ async function exportClicked() {
     document.body.append(link);
     link.click();
     link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 10000);
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
   } catch (error) {
     showMessage(`The export failed: ${error.message}`);
   } finally {
@@ -1149,6 +1218,20 @@ function showMessage(text, seconds = 0) {
   if (seconds > 0) showMessage.timer = setTimeout(() => showMessage(''), seconds * 1000);
 }
 
+// A length as a person says it: "1 h 05 min", "12 min 30 s", "42 s".
+function formatDuration(seconds) {
+  const whole = Math.round(seconds);
+  const h = Math.floor(whole / 3600);
+  const m = Math.floor((whole % 3600) / 60);
+  const s = whole % 60;
+  if (h > 0) return `${h} h ${String(m).padStart(2, '0')} min`;
+  return m > 0 ? `${m} min ${String(s).padStart(2, '0')} s` : `${s} s`;
+}
+
+function formatRate(rate) {
+  return `${(rate / 1000).toFixed(rate % 1000 ? 1 : 0)} kHz`;
+}
+
 function formatTime(seconds) {
   const m = Math.floor(seconds / 60);
   const s = seconds - 60 * m;
@@ -1167,7 +1250,7 @@ function updateTime() {
 
 function updateTrack() {
   const { buffer, name, demo } = page.track;
-  const rate = `${(buffer.sampleRate / 1000).toFixed(buffer.sampleRate % 1000 ? 1 : 0)} kHz`;
+  const rate = formatRate(buffer.sampleRate);
   const channels = buffer.numberOfChannels === 1 ? 'mono' : buffer.numberOfChannels === 2 ? 'stereo' : `${buffer.numberOfChannels} channels`;
   $('track-name').textContent = demo ? 'Demo loop: drums, bass and chords, 124 BPM' : name;
   $('track-info').textContent = `${rate} · ${channels}`;
@@ -1409,7 +1492,7 @@ page.ready.catch((error) => {
 // For the tests (and the curious): the page's own entry points.
 window.orvaPage = {
   ready: page.ready,
-  loadFile: (arrayBuffer, name) => loadFile(arrayBuffer, name),
+  loadFile: (arrayBuffer, name) => openTrack(new Blob([arrayBuffer]), name),
   exportWav: (moves) => exportWav(moves),
   get moves() {
     return page.moves.map((move) => ({ ...move }));
