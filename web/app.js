@@ -16,7 +16,7 @@ const SKIN_XML_HEX = '@SKIN_XML_HEX@';
 // The controls, from the module's table (its ids, names, ranges and
 // defaults), filled in by start() before anything uses them.
 const Controls = {};
-let FrequencyId, ResonanceId, ExtendedId, ResetId;
+let FrequencyId, ResonanceId, ExtendedId, ResetId, BypassId;
 
 // The layout's names for what the effect binds (the host numbers sliders,
 // buttons and texts separately, from 1, in the order the effect registers them).
@@ -54,7 +54,7 @@ const cString = readCString;
 function readTable(exports) {
   Object.assign(Controls, controlsOf(exports));
   ({ frequency: { id: FrequencyId }, resonance: { id: ResonanceId },
-     extended: { id: ExtendedId }, reset: { id: ResetId } } = Controls);
+     extended: { id: ExtendedId }, reset: { id: ResetId }, bypass: { id: BypassId } } = Controls);
 }
 
 // ---------------------------------------------------------------------------
@@ -447,7 +447,8 @@ const page = {
   layout: null,
   panel: null,
   version: '',
-  view: { frequency: 0.5, resonance: 0, extended: false, active: false, resetPressed: false, hovered: '', status: '' },
+  // `active`: the lamp, lit while the effect plays (not bypassed).
+  view: { frequency: 0.5, resonance: 0, extended: false, active: true, bypass: false, resetPressed: false, hovered: '', status: '' },
   demo: null,
   track: null, // { name, buffer, demo }
   // Audio
@@ -462,6 +463,7 @@ const page = {
   panelScale: 1,
   drawPending: false,
   loadSerial: 0, // the number of the last file chosen
+  resumeFailed: false, // Resume audio did not start the output
 };
 
 function readControls() {
@@ -469,6 +471,8 @@ function readControls() {
   page.view.frequency = m.orva_control(FrequencyId);
   page.view.resonance = m.orva_control(ResonanceId);
   page.view.extended = m.orva_control(ExtendedId) !== 0;
+  page.view.bypass = m.orva_control(BypassId) !== 0;
+  page.view.active = !page.view.bypass;
   page.view.status = cString(m, m.orva_status());
 }
 
@@ -479,7 +483,7 @@ function post(message) {
 // A control move from the page: the mirror first (knobs, text and curve
 // follow at once), then the worklet, which applies it within a quantum.
 function setControl(id, value) {
-  const v = Math.fround(id === ExtendedId || id === ResetId ? value : clamp01(value));
+  const v = Math.fround(id === ExtendedId || id === ResetId || id === BypassId ? value : clamp01(value));
   if (id !== ResetId && Math.fround(page.mirror.orva_control(id)) === v) return;
   page.mirror.orva_set_control(id, v);
   post({ type: 'control', id, value: v });
@@ -520,6 +524,7 @@ function updateControls() {
   r.setAttribute('aria-valuenow', String(Math.round(view.resonance * 1000) / 10));
   r.setAttribute('aria-valuetext', percent(view.resonance));
   $('extended').setAttribute('aria-pressed', String(view.extended));
+  $('bypass').setAttribute('aria-pressed', String(view.bypass));
   scheduleDraw();
 }
 
@@ -577,7 +582,8 @@ function placeControls() {
   place($('frequency'), slider(FrequencyAction).pos, slider(FrequencyAction).size);
   place($('resonance'), slider(ResonanceAction).pos, slider(ResonanceAction).size);
   const lamp = button(ActiveAction);
-  if (lamp) place($('lamp'), lamp.pos, lamp.size);
+  if (lamp) place($('bypass'), lamp.pos, lamp.size);
+  $('bypass').hidden = !lamp;
 }
 
 // ---------------------------------------------------------------------------
@@ -645,6 +651,9 @@ function wireButtons() {
       scheduleDraw();
     });
   };
+  const bypass = $('bypass');
+  hover(bypass, ActiveAction);
+  bypass.addEventListener('click', () => setControl(BypassId, page.view.bypass ? 0 : 1));
   const extended = $('extended');
   hover(extended, ExtendedAction);
   extended.addEventListener('click', () => setControl(ExtendedId, page.view.extended ? 0 : 1));
@@ -695,6 +704,7 @@ function currentStateMoves(frame) {
     moves.push({ frame, id: FrequencyId, value: view.frequency });
   }
   if (view.resonance !== Controls.resonance.defaultValue) moves.push({ frame, id: ResonanceId, value: view.resonance });
+  if (view.bypass) moves.push({ frame, id: BypassId, value: 1 });
   return moves;
 }
 
@@ -722,6 +732,9 @@ function ensureContext() {
       context = new AudioContext({ latencyHint: 'interactive' });
     }
     page.context = context;
+    context.addEventListener('statechange', () => {
+      if (page.context === context) updateHeld();
+    });
     page.nodeReady = context.audioWorklet.addModule('worklet.js').then(() => {
       if (page.context !== context) return null;
       const node = new AudioWorkletNode(context, 'orva-filter', nodeOptions());
@@ -1262,10 +1275,44 @@ function updateTransport() {
   const { transport } = page;
   const playButton = $('play');
   playButton.textContent = transport.playing ? 'Pause' : transport.take ? 'Resume' : 'Play';
-  playButton.setAttribute('aria-label', transport.playing ? 'Pause' : 'Play');
   playButton.classList.toggle('on', transport.playing);
-  page.view.active = transport.playing;
-  scheduleDraw();
+  updateHeld();
+}
+
+// While the track plays, the audio output that is not running (the system
+// took the device, the browser waits for a gesture, no output device): the
+// note says so and offers to start it again.
+function updateHeld() {
+  const { context, transport } = page;
+  const state = context ? context.state : 'running';
+  const held = transport.playing && state !== 'running';
+  const box = $('held');
+  if (held) {
+    const text = page.resumeFailed
+      ? 'The browser could not start the audio output. Check that a sound device is connected and not taken by ' +
+        'another program, then press Resume audio again.'
+      : state === 'closed'
+        ? 'The audio output was closed: reload the page to play again.'
+        : 'The sound is held: the browser has stopped its audio output (another program may have taken the sound ' +
+          'device, or the browser waits for a click). The clock stands until it plays again.';
+    if ($('held-text').textContent !== text) $('held-text').textContent = text;
+    $('resume').hidden = state === 'closed';
+  } else {
+    page.resumeFailed = false;
+  }
+  if (box.hidden === held) box.hidden = !held;
+}
+
+// Resume audio: the context started again from the click; a browser that
+// does not start it within two seconds is said not to.
+async function resumeAudio() {
+  const { context } = page;
+  if (!context) return;
+  page.resumeFailed = false;
+  const started = context.resume().then(() => true, () => false);
+  const waited = new Promise((resolve) => setTimeout(() => resolve(false), 2000));
+  page.resumeFailed = !(await Promise.race([started, waited])) || context.state !== 'running';
+  updateHeld();
 }
 
 function updateTake() {
@@ -1421,6 +1468,7 @@ async function start() {
   $('demo').addEventListener('click', useDemo);
   $('message').addEventListener('click', () => showMessage(''));
   $('export').addEventListener('click', exportClicked);
+  $('resume').addEventListener('click', resumeAudio);
 
   // Dropping a track anywhere on the page.
   let dragDepth = 0;
@@ -1494,6 +1542,10 @@ window.orvaPage = {
   ready: page.ready,
   loadFile: (arrayBuffer, name) => openTrack(new Blob([arrayBuffer]), name),
   exportWav: (moves) => exportWav(moves),
+  // The audio context, for the tests to suspend as the system would.
+  get audioContext() {
+    return page.context;
+  },
   get moves() {
     return page.moves.map((move) => ({ ...move }));
   },
@@ -1503,7 +1555,9 @@ window.orvaPage = {
       frequency: view.frequency,
       resonance: view.resonance,
       extended: view.extended,
+      bypass: view.bypass,
       status: view.status,
+      audio: page.context ? page.context.state : 'none',
       lowEdgeHz: page.mirror ? page.mirror.orva_low_edge() : null,
       highEdgeHz: page.mirror ? page.mirror.orva_high_edge() : null,
       playing: transport.playing,
