@@ -463,6 +463,7 @@ const page = {
   panelScale: 1,
   drawPending: false,
   loadSerial: 0, // the number of the last file chosen
+  droppedLoads: 0, // reads that finished after a later choice, and were dropped
   resumeFailed: false, // Resume audio did not start the output
 };
 
@@ -878,7 +879,10 @@ async function openTrack(blob, name, progress = () => {}) {
   const going = () => serial === page.loadSerial;
   try {
     const track = await readTrack(blob, name, going, progress);
-    if (!track || !going()) return null;
+    if (!track || !going()) {
+      page.droppedLoads++;
+      return null;
+    }
     stop();
     page.track = track;
     page.moves = [];
@@ -888,7 +892,10 @@ async function openTrack(blob, name, progress = () => {}) {
     const { buffer } = track;
     return { name, sampleRate: buffer.sampleRate, frames: buffer.length, channels: buffer.numberOfChannels };
   } catch (error) {
-    if (!going()) return null;
+    if (!going()) {
+      page.droppedLoads++;
+      return null;
+    }
     throw error instanceof TrackError ? error : new TrackError(`"${name}" could not be read (${error.message})`);
   }
 }
@@ -998,10 +1005,8 @@ function checkMoves(moves) {
   });
 }
 
-// Frames rendered between two looks at the page's events.
-const ExportSliceFrames = 64 * Quantum;
-// Bytes gathered before they are folded into the Blob.
-const ExportFoldBytes = 32 << 20;
+// Frames of output gathered before they go into the Blob (4 MB).
+const ExportPieceFrames = 1 << 19;
 
 // Renders the track with the moves (the recorded ones by default) and
 // answers the WAV as a Blob. The track plays once, or as many whole times
@@ -1024,9 +1029,11 @@ async function exportWav(moves, progress = () => {}) {
   const right = buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left;
   const pointer = effect.orva_buffer();
   const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+  // The output gathers in a piece of ExportPieceFrames frames, which goes
+  // into the Blob whole (the Blob takes a copy; the piece is then free).
   let blob = new Blob([wavHeader(length, rate)]);
-  let parts = [];
-  let gathered = 0;
+  let piece = new Float32Array(2 * Math.min(ExportPieceFrames, length));
+  let filled = 0;
   let next = 0;
   let sliceStart = performance.now();
   for (let frame = 0; frame < length; frame += Quantum) {
@@ -1036,36 +1043,33 @@ async function exportWav(moves, progress = () => {}) {
     }
     let io = new Float32Array(effect.memory.buffer, pointer, 2 * Quantum);
     for (let i = 0, at = frame % buffer.length; i < Quantum; i++, at++) {
-      if (frame + i >= length) {
-        io[2 * i] = 0;
-        io[2 * i + 1] = 0;
-        continue;
-      }
       if (at === buffer.length) at = 0;
-      io[2 * i] = left[at];
-      io[2 * i + 1] = right[at];
+      const inside = frame + i < length;
+      io[2 * i] = inside ? left[at] : 0;
+      io[2 * i + 1] = inside ? right[at] : 0;
     }
     effect.orva_process(Quantum, rate);
-    io = new Float32Array(effect.memory.buffer, pointer, 2 * Math.min(Quantum, length - frame));
-    const out = new Float32Array(io);
-    if (!littleEndian) {
-      const view = new DataView(out.buffer);
-      for (let i = 0; i < out.length; i++) view.setFloat32(4 * i, io[i], true);
+    const count = Math.min(Quantum, length - frame);
+    io = new Float32Array(effect.memory.buffer, pointer, 2 * count);
+    piece.set(io, 2 * filled);
+    filled += count;
+    if (filled === piece.length / 2 || frame + count === length) {
+      const done = piece.subarray(0, 2 * filled);
+      if (!littleEndian) {
+        const view = new DataView(done.buffer);
+        for (let i = 0; i < done.length; i++) view.setFloat32(4 * i, done[i], true);
+      }
+      blob = new Blob([blob, done]);
+      piece = new Float32Array(2 * Math.min(ExportPieceFrames, Math.max(1, length - frame - count)));
+      filled = 0;
     }
-    parts.push(out);
-    gathered += out.byteLength;
-    if (gathered >= ExportFoldBytes) {
-      blob = new Blob([blob, ...parts]);
-      parts = [];
-      gathered = 0;
-    }
-    if ((frame / Quantum) % (ExportSliceFrames / Quantum) === 0 && performance.now() - sliceStart > 25) {
+    if (performance.now() - sliceStart > 25) {
       progress(frame / length);
       await new Promise((resolve) => setTimeout(resolve, 0));
       sliceStart = performance.now();
     }
   }
-  return new Blob([blob, ...parts], { type: 'audio/wav' });
+  return new Blob([blob], { type: 'audio/wav' });
 }
 
 async function exportClicked() {
@@ -1558,6 +1562,7 @@ window.orvaPage = {
       bypass: view.bypass,
       status: view.status,
       audio: page.context ? page.context.state : 'none',
+      droppedLoads: page.droppedLoads,
       lowEdgeHz: page.mirror ? page.mirror.orva_low_edge() : null,
       highEdgeHz: page.mirror ? page.mirror.orva_high_edge() : null,
       playing: transport.playing,

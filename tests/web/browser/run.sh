@@ -43,18 +43,20 @@ if [ ! -f "$site/index.html" ] || [ ! -f "$site/orva-filter.wasm" ]; then
 fi
 : "${ORVA_HOST:?}" "${ORVA_WAV_TOOL:?}"
 
-# playwright-core from the lock file, once; two tests starting together
+# playwright-core and axe-core from the lock file, once; two tests starting together
 # take turns.
 (
   flock 9
-  if [ ! -d "$here/node_modules/playwright-core" ]; then
+  if [ ! -d "$here/node_modules/playwright-core" ] || [ ! -d "$here/node_modules/axe-core" ]; then
     cd "$here" && npm ci --no-audit --no-fund --loglevel=error
   fi
 ) 9>"$here/.npm-install.lock"
-if [ ! -d "$here/node_modules/playwright-core" ]; then
-  echo "FAIL: npm ci did not install playwright-core"
-  exit 1
-fi
+for package in playwright-core axe-core; do
+  if [ ! -d "$here/node_modules/$package" ]; then
+    echo "FAIL: npm ci did not install $package"
+    exit 1
+  fi
+done
 
 mkdir -p "$work"
 export ORVA_WEB_SITE ORVA_WEB_WORK ORVA_CHROMIUM

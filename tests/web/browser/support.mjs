@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // What the browser tests share: the site served from a folder on a free
-// loopback port, Debian's Chromium driven by playwright-core, a watch on the
-// page's console and requests, and the build's command-line tools.
+// loopback port, Debian's Chromium and Firefox ESR driven by playwright-core
+// (Firefox through WebDriver BiDi), a watch on the page's console and
+// requests, axe-core's verdict, the browser's memory, test tracks, and the
+// build's command-line tools.
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { chromium } from 'playwright-core';
+import { createRequire } from 'node:module';
+import { chromium, firefox } from 'playwright-core';
 
 const run = promisify(execFile);
 
@@ -16,6 +19,7 @@ const run = promisify(execFile);
 export const site = path.resolve(process.env.ORVA_WEB_SITE ?? 'build/web/site');
 export const work = path.resolve(process.env.ORVA_WEB_WORK ?? path.join(os.tmpdir(), 'orva-web-browser'));
 export const chromiumPath = process.env.ORVA_CHROMIUM ?? '/usr/bin/chromium';
+export const firefoxPath = process.env.ORVA_FIREFOX ?? '/usr/bin/firefox-esr';
 export const hostTool = process.env.ORVA_HOST ?? '';
 export const wavTool = process.env.ORVA_WAV_TOOL ?? '';
 export const tracePath = process.env.ORVA_WEB_TRACE ?? '';
@@ -30,6 +34,7 @@ const types = {
   '.css': 'text/css; charset=utf-8',
   '.json': 'application/json',
   '.wav': 'audio/wav',
+  '.md': 'text/markdown; charset=utf-8',
 };
 
 // A static server for one folder, as any plain web server would serve the
@@ -74,6 +79,114 @@ export function launch() {
     executablePath: chromiumPath,
     args: ['--autoplay-policy=no-user-gesture-required', '--mute-audio'],
   });
+}
+
+// Debian's Firefox ESR, headless, through WebDriver BiDi; its profile is a
+// throw-away one of playwright's under the system's temporary folder.
+export function launchFirefox() {
+  return firefox.launch({ channel: 'moz-firefox', executablePath: firefoxPath, headless: true });
+}
+
+// The four screens the page is tried on.
+export const screens = [
+  ['1280x900', { viewport: { width: 1280, height: 900 } }],
+  ['1920x1080', { viewport: { width: 1920, height: 1080 } }],
+  ['768x1024', { viewport: { width: 768, height: 1024 } }],
+  ['390x844@2x', { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true }],
+];
+
+// axe-core's violations on the page as it stands, one line each.
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+export async function axeViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: axeSource });
+  const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+  return violations;
+}
+
+// The memory this process's browsers hold: the anonymous resident memory
+// of every process below this one, in bytes (Linux's /proc).
+export function browserMemory() {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // The process ended while it was read.
+    }
+  }
+  let bytes = 0;
+  const visit = (pid) => {
+    for (const child of children.get(pid) ?? []) {
+      try {
+        const match = /RssAnon:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${child}/status`, 'utf8'));
+        if (match) bytes += Number(match[1]) * 1024;
+      } catch {
+        // As above.
+      }
+      visit(child);
+    }
+  };
+  visit(process.pid);
+  return bytes;
+}
+
+// The highest browserMemory() while `action` runs, sampled every 20 ms.
+export async function peakMemory(action) {
+  let peak = browserMemory();
+  const timer = setInterval(() => { peak = Math.max(peak, browserMemory()); }, 20);
+  try {
+    const result = await action();
+    peak = Math.max(peak, browserMemory());
+    return { peak, result };
+  } finally {
+    clearInterval(timer);
+  }
+}
+
+// A WAV file of `seconds` of seeded noise under a slow tone, `bits` 16 or
+// 24 integer or 32 float, `channels` 1 or 2; written in pieces.
+export function writeWav(file, { seconds, rate = 44100, channels = 2, bits = 16 }) {
+  const frames = Math.round(seconds * rate);
+  const sampleBytes = bits / 8;
+  const dataBytes = frames * channels * sampleBytes;
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'latin1');
+  header.writeUInt32LE(36 + dataBytes, 4);
+  header.write('WAVEfmt ', 8, 'latin1');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(bits === 32 ? 3 : 1, 20);
+  header.writeUInt16LE(channels, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * channels * sampleBytes, 28);
+  header.writeUInt16LE(channels * sampleBytes, 32);
+  header.writeUInt16LE(bits, 34);
+  header.write('data', 36, 'latin1');
+  header.writeUInt32LE(dataBytes, 40);
+  const fd = fs.openSync(file, 'w');
+  fs.writeSync(fd, header);
+  let seed = 0x1234567;
+  const piece = Buffer.alloc(65536 * channels * sampleBytes);
+  for (let frame = 0; frame < frames; frame += 65536) {
+    const count = Math.min(65536, frames - frame);
+    for (let i = 0; i < count; i++) {
+      for (let c = 0; c < channels; c++) {
+        seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+        const v = 0.3 * Math.sin((2 * Math.PI * 110 * (frame + i)) / rate + c) + 0.2 * (seed / 2 ** 32 - 0.5);
+        const at = (i * channels + c) * sampleBytes;
+        if (bits === 16) piece.writeInt16LE(Math.round(v * 32767), at);
+        else if (bits === 24) piece.writeIntLE(Math.round(v * 8388607), at, 3);
+        else piece.writeFloatLE(v, at);
+      }
+    }
+    fs.writeSync(fd, piece, 0, count * channels * sampleBytes);
+  }
+  fs.closeSync(fd);
+  return { frames, bytes: 44 + dataBytes };
 }
 
 // Everything that went wrong on a page: console errors, uncaught
