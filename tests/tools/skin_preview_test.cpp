@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The skin preview: the layout reader and its checks on the committed skin
-// and on broken layouts, the composition pixel by pixel against the atlas,
-// and orva-skin-preview itself, run on the built plug-in.
+// and on broken layouts; the panel core's composition pixel by pixel against
+// the atlas, with the looks the preview asks of it; and orva-skin-preview
+// itself, run on the built plug-in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -20,14 +21,17 @@
 #include <string>
 #include <vector>
 
-#include "tools/skin_preview/skin_compose.h"
+#include "panel/panel_layout.h"
+#include "panel/panel_view.h"
+#include "panel/skin_looks.h"
+#include "tests/panel/cairo_reference.h"
 #include "tools/skin_preview/skin_layout.h"
 
 extern char** environ;
 
 namespace {
 
-using namespace SkinPreview;
+using namespace CairoReference;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -91,6 +95,28 @@ class FontCaches : public testing::Environment {
 };
 [[maybe_unused]] testing::Environment* const fontCaches =
     testing::AddGlobalTestEnvironment(new FontCaches);
+
+// The panel core's picture of `state` at `scale`, with the looks the preview
+// asks of it: the lamp, a hovered button, Reset held down by the pointer.
+Surface DrawnByTheCore(const PanelState& state, int scale = 1) {
+  Orva::Panel::PanelView view(scale);
+  Orva::Panel::ShowSkinLooks(view, {state.effectActive, state.hovered});
+  for (const Orva::Panel::ButtonLayout& button : Orva::Panel::Layout.buttons) {
+    if (state.resetPressed && button.action == std::string_view(ResetAction)) {
+      Orva::Panel::Edits edits;
+      view.PointerDown((button.pos.x + button.size.width / 2) * scale,
+                       (button.pos.y + button.size.height / 2) * scale, Orva::Panel::NoModifiers,
+                       edits);
+    }
+  }
+  Orva::Panel::PanelState shown;
+  shown.frequency = state.frequency;
+  shown.resonance = state.resonance;
+  shown.extended = state.extended;
+  shown.status = state.statusText;
+  view.Show(shown);
+  return ImageOf(view.Pixels(), view.Width(), view.Height());
+}
 
 // The layout and atlas the plug-in ships.
 class SkinPreviewTest : public testing::Test {
@@ -294,44 +320,35 @@ TEST(SkinLayout, NamesEachProblemOfABrokenLayout) {
 // ---------------------------------------------------------------------------
 // Composing the panel
 
-TEST(SkinCompose, FaderFrameIsTheRoundedShareOfTheFrames) {
-  SliderLayout slider;
-  slider.frames = 25;
-  struct Case {
-    double value;
-    int frame;
-  };
-  const Case cases[] = {
-      {0.0, 0},   {0.5, 12}, {1.0, 24}, {0.52, 12},
-      {0.53, 13}, {-0.5, 0}, {1.5, 24}, {std::numeric_limits<double>::quiet_NaN(), 0}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(FaderFrameIndex(slider, c.value), c.frame) << "value " << c.value;
-  }
-}
-
 TEST_F(SkinPreviewTest, EachKnobShowsTheFrameForItsValue) {
   struct Case {
     double frequency, resonance;
     int frequencyFrame, resonanceFrame;  // counted from 0: frame 13 of 25 is 12
   };
-  const Case cases[] = {
-      {0.5, 1.0, 12, 24}, {0.0, 0.5, 0, 12}, {1.0, 0.0, 24, 0}, {0.15, 0.75, 4, 18}};
+  const Case cases[] = {{0.5, 1.0, 12, 24},
+                        {0.0, 0.5, 0, 12},
+                        {1.0, 0.0, 24, 0},
+                        {0.15, 0.75, 4, 18},
+                        {0.52, 0.53, 12, 13},
+                        {-0.5, 1.5, 0, 24},
+                        {std::numeric_limits<double>::quiet_NaN(), 0.0, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "frequency " << c.frequency << ", resonance " << c.resonance);
     PanelState state;
     state.frequency = c.frequency;
     state.resonance = c.resonance;
-    const Surface panel = ComposePanel(layout, atlas, state);
+    const Surface panel = DrawnByTheCore(state);
     // Only the one frame matches: neighbouring frames differ from it.
     EXPECT_EQ(FramesShown(panel.get(), Knob(FrequencyAction)), std::vector<int>{c.frequencyFrame});
     EXPECT_EQ(FramesShown(panel.get(), Knob(ResonanceAction)), std::vector<int>{c.resonanceFrame});
   }
 }
 
-// In the shipped atlas the frames' corners equal the background under the
-// knob, so the mask's effect shows only with a doctored atlas: a red panel
-// and green knob frames.
+// The cairo reference the panel core is compared with blends through the
+// clip mask as the host does. In the shipped atlas the frames' corners equal
+// the background under the knob, so the mask's effect shows only with a
+// doctored atlas: a red panel and green knob frames.
 TEST_F(SkinPreviewTest, TheClipMaskShowsTheFrameWhereBlackAndThePanelWhereWhite) {
   const Surface doctored = DecodeFile(ORVA_SKIN_PNG_PATH);
   {
@@ -423,7 +440,7 @@ TEST_F(SkinPreviewTest, EachButtonShowsTheImageForItsState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Surface panel = ComposePanel(layout, atlas, c.state);
+    const Surface panel = DrawnByTheCore(c.state);
     const ButtonLayout& button = *layout.FindButton(c.action);
     EXPECT_EQ(AreaDifference(panel.get(), button.pos, atlas, c.image, button.size), "");
     if (c.image != button.pos) {
@@ -447,7 +464,7 @@ TEST_F(SkinPreviewTest, EachButtonShowsTheImageForItsState) {
 TEST_F(SkinPreviewTest, TheStatusTextIsWhiteAndCentredInItsStrip) {
   PanelState state;
   state.statusText = "Range 20Hz - 3.1KHz";
-  const Surface panel = ComposePanel(layout, atlas, state);
+  const Surface panel = DrawnByTheCore(state);
   const TextZoneLayout& zone = layout.textZones[0];
   int left = 202, right = -1, top = 145, bottom = -1, outside = 0, bright = 0;
   for (int y = 0; y < 145; ++y) {
@@ -477,23 +494,6 @@ TEST_F(SkinPreviewTest, TheStatusTextIsWhiteAndCentredInItsStrip) {
   // descender of the "g" reaches lower.
   EXPECT_GE(top, zone.pos.y + 1);
   EXPECT_LE(bottom, zone.pos.y + zone.size.height - 1);
-}
-
-TEST_F(SkinPreviewTest, ScalingMakesEachPixelASquare) {
-  PanelState state;
-  state.statusText = "Range 20Hz - 3.1KHz";
-  state.frequency = 0.2;
-  const Surface panel = ComposePanel(layout, atlas, state);
-  const Surface scaled = ScaleNearest(panel.get(), 3);
-  ASSERT_EQ(cairo_image_surface_get_width(scaled.get()), 606);
-  ASSERT_EQ(cairo_image_surface_get_height(scaled.get()), 435);
-  int differing = 0;
-  for (int y = 0; y < 435; ++y) {
-    for (int x = 0; x < 606; ++x) {
-      if (!SamePixel(PixelAt(scaled.get(), x, y), PixelAt(panel.get(), x / 3, y / 3))) ++differing;
-    }
-  }
-  EXPECT_EQ(differing, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -563,7 +563,8 @@ TEST_F(SkinPreviewTool, ChecksTheBuiltPluginsSkin) {
 
 // The tool's image is the composition of what the plug-in reports: its
 // knob variables after the host's writes (Reset centres the Frequency knob
-// and sets the Resonance to 0), and the status text it formats.
+// and sets the Resonance to 0), and the status text it formats; at 2x and 3x
+// from the bake for the scale. The expected picture is the cairo reference's.
 TEST_F(SkinPreviewTool, DrawsThePanelAsThePluginLeavesIt) {
   struct Case {
     const char* name;
@@ -585,8 +586,8 @@ TEST_F(SkinPreviewTool, DrawsThePanelAsThePluginLeavesIt) {
       {"defaults", {}, 1, state(0.5, 0.0, false, false, "Range 20Hz - 20.0KHz")},
       {"lowpass-extended",
        {"--frequency", "0.15", "--extended", "--active", "--hover", "effect_button 2", "--scale",
-        "2"},
-       2,
+        "3"},
+       3,
        [&] {
          PanelState s = state(0.15f, 0.0, true, false, "Range 4Hz - 838Hz");
          s.effectActive = true;
@@ -609,8 +610,12 @@ TEST_F(SkinPreviewTool, DrawsThePanelAsThePluginLeavesIt) {
     const Surface image = DecodeFile(path);
     ASSERT_EQ(cairo_image_surface_get_width(image.get()), 202 * c.scale);
     ASSERT_EQ(cairo_image_surface_get_height(image.get()), 145 * c.scale);
-    Surface expected = ComposePanel(layout, atlas, c.expected);
-    if (c.scale > 1) expected = ScaleNearest(expected.get(), c.scale);
+    const std::string bake = c.scale == 1 ? ORVA_SKIN_PNG_PATH
+                                          : std::string(ORVA_RESOURCES_DIR) + "/skin@" +
+                                                std::to_string(c.scale) + "x.png";
+    const Surface scaledAtlas = DecodeFile(bake);
+    const Surface expected =
+        ComposePanel(ScaledLayout(layout, c.scale), scaledAtlas.get(), c.expected, c.scale);
     EXPECT_EQ(
         AreaDifference(image.get(), {0, 0}, expected.get(), {0, 0}, {202 * c.scale, 145 * c.scale}),
         "");
@@ -627,7 +632,8 @@ TEST_F(SkinPreviewTool, RefusesBadArgumentsAndLeavesNoFile) {
   const Case cases[] = {
       {{"--frequency", "1.5"}, 2, "--frequency takes a number from 0 to 1, not \"1.5\""},
       {{"--resonance", "nan"}, 2, "--resonance takes a number from 0 to 1"},
-      {{"--scale", "0"}, 2, "--scale takes a whole number from 1 to 16"},
+      {{"--scale", "0"}, 2, "--scale takes 1, 2 or 3 (the skin is drawn at those sizes)"},
+      {{"--scale", "4"}, 2, "--scale takes 1, 2 or 3"},
       {{"--loud"}, 2, "unknown option --loud"},
       {{"--hover", "effect_button 9"}, 2, "the skin has no button \"effect_button 9\""},
       {{"--check"}, 2, "--check writes no image"},

@@ -41,6 +41,18 @@ add_test(NAME windows.knob_sweep_matches_native
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(windows.knob_sweep_matches_native PROPERTIES FIXTURES_REQUIRED native_knob_sweep)
 
+# The panel core draws and edits alike on both targets: the same pixels and
+# the same edits, to the bit, for a table of states and gestures at every
+# scale (tests/panel/panel_record.cpp).
+add_test(NAME windows.native_panel_record
+         COMMAND ${ORVA_NATIVE_BUILD_DIR}/tests/orva_panel_record
+                 --write ${CMAKE_CURRENT_BINARY_DIR}/native-panel-record.txt)
+set_tests_properties(windows.native_panel_record PROPERTIES FIXTURES_SETUP native_panel_record)
+add_test(NAME windows.panel_matches_native
+         COMMAND orva_panel_record --compare native-panel-record.txt
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(windows.panel_matches_native PROPERTIES FIXTURES_REQUIRED native_panel_record)
+
 # Resources read back with Windows' own functions.
 add_executable(orva_resources_check ${CMAKE_CURRENT_LIST_DIR}/resources_check.c)
 target_link_libraries(orva_resources_check PRIVATE version)

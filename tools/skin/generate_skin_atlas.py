@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""Draw the effect's skin image atlas, resources/skin.png.
+"""Draw the effect's skin image atlas, resources/skin.png, and its bakes.
 
 The atlas is 202 x 392 pixels, 8-bit RGBA, every pixel opaque. Its top 145
 rows are the panel at rest (the background and every "up" state of
@@ -8,11 +8,21 @@ and reset boxes with their magenta outlines, the 25 knob frames and the
 knobs' clip mask, each at the place resources/skin.xml names for it.
 Everything else is black.
 
+The same drawing is also made at 2x and 3x (resources/skin@2x.png, 404 x 784,
+and resources/skin@3x.png, 606 x 1176): cairo draws it at that scale, it is
+not the 1x image enlarged, and every part lands at s times its 1x corner.
+For the status line the panel core draws without cairo, the glyphs of
+printable ASCII are baked too, per scale, in the font and size the status
+line uses (DejaVu Sans Bold, 10 px x scale): their coverage side by side in
+resources/status-glyphs@Nx.png (8-bit grey) and their metrics in
+resources/status-glyphs.json.
+
 Run from the repository root (or anywhere; paths are taken from this file):
 
     /usr/bin/python3 tools/skin/generate_skin_atlas.py
 
-It writes resources/skin.png (or the path given as its argument). The output is byte-identical from run to run.
+It writes those files into resources/ (or into the folder given as its
+argument). The output is byte-identical from run to run.
 It needs Debian's python3-cairo, python3-png, fontconfig and the DejaVu fonts
 (tools/skin/requirements-debian.txt).
 
@@ -21,6 +31,7 @@ control changed, so a state drawn over the background lines up pixel for
 pixel and only the changed control differs.
 """
 
+import json
 import math
 import os
 import subprocess
@@ -34,6 +45,15 @@ OUTPUT = os.path.join(REPO_ROOT, "resources", "skin.png")
 
 ATLAS_W, ATLAS_H = 202, 392
 PANEL_W, PANEL_H = 202, 145
+SCALES = (1, 2, 3)
+
+# The scale being drawn: every surface below is SCALE times its size in 1x
+# pixels, drawn in 1x coordinates through cairo's device scale.
+SCALE = 1
+
+# The status line's font size in 1x pixels, and the characters it can show.
+STATUS_TEXT_PX = 10.0
+STATUS_CHARS = range(0x20, 0x7F)
 
 # Font: DejaVu Sans Bold through cairo's toy API. fontconfig must resolve
 # the family to the DejaVu file, otherwise the output would depend on
@@ -169,6 +189,13 @@ def draw_text(ctx, text, x, baseline, size, colour, tracking=0.0, align="left"):
         ctx.show_text(ch)
         pen += ctx.text_extents(ch).x_advance + tracking
     ctx.new_path()
+
+
+def new_surface(width, height):
+    """An ARGB32 surface `width` x `height` in 1x pixels at the scale drawn."""
+    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width * SCALE, height * SCALE)
+    surface.set_device_scale(SCALE, SCALE)
+    return surface
 
 
 def rounded_rect(ctx, x, y, w, h, r):
@@ -387,7 +414,7 @@ def render_panel(lamp=False, pin=False, close=False,
     box1 is "off" (at rest), "off_hot" (OFF, magenta outline) or "on".
     knob1 and knob2 are 0-based frame numbers.
     """
-    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, PANEL_W, PANEL_H)
+    surface = new_surface(PANEL_W, PANEL_H)
     ctx = cairo.Context(surface)
     ctx.set_antialias(cairo.ANTIALIAS_GRAY)
     ctx.set_source_rgb(0, 0, 0)
@@ -420,7 +447,7 @@ def render_panel(lamp=False, pin=False, close=False,
 
 def render_clip_mask():
     """Black disc on white, the disc filling the knob's 37 x 37 square."""
-    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, KNOB_SIZE, KNOB_SIZE)
+    surface = new_surface(KNOB_SIZE, KNOB_SIZE)
     ctx = cairo.Context(surface)
     ctx.set_antialias(cairo.ANTIALIAS_GRAY)
     ctx.set_source_rgb(1, 1, 1)
@@ -449,7 +476,7 @@ def paste(ctx, source, src_rect, dest):
 
 
 def build_atlas():
-    atlas = cairo.ImageSurface(cairo.FORMAT_ARGB32, ATLAS_W, ATLAS_H)
+    atlas = new_surface(ATLAS_W, ATLAS_H)
     ctx = cairo.Context(atlas)
     ctx.set_source_rgb(0, 0, 0)
     ctx.paint()
@@ -529,13 +556,15 @@ def check_knob_places(rest):
     """Both knobs' squares in the background must equal their default frames."""
     rows = pixels_rgba(rest)
 
+    def cut(panel_rows, pos):
+        x, y, size = pos[0] * SCALE, pos[1] * SCALE, KNOB_SIZE * SCALE
+        return [panel_rows[y + i][4 * x:4 * (x + size)] for i in range(size)]
+
     def square(pos):
-        return [rows[pos[1] + i][4 * pos[0]:4 * (pos[0] + KNOB_SIZE)] for i in range(KNOB_SIZE)]
+        return cut(rows, pos)
 
     def frame_square(frame):
-        panel_rows = pixels_rgba(render_panel(knob1=frame))
-        return [panel_rows[KNOB1_POS[1] + i][4 * KNOB1_POS[0]:4 * (KNOB1_POS[0] + KNOB_SIZE)]
-                for i in range(KNOB_SIZE)]
+        return cut(pixels_rgba(render_panel(knob1=frame)), KNOB1_POS)
 
     if square(KNOB2_POS) != frame_square(0):
         raise RuntimeError("second knob's square differs from frame 1")
@@ -543,13 +572,118 @@ def check_knob_places(rest):
         raise RuntimeError("first knob's square differs from frame 13")
 
 
+def write_grey_png(path, width, height, rows):
+    writer = png.Writer(width, height, greyscale=True, alpha=False, bitdepth=8,
+                        interlace=False, compression=9)
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        writer.write(f, rows)
+    os.replace(tmp, path)
+
+
+def hexfloat(value):
+    """A metric exactly as cairo gives it, in a form every reader takes."""
+    return float(value).hex()
+
+
+def bake_glyphs():
+    """The status line's glyphs at SCALE: coverage rows and metrics.
+
+    Each glyph is drawn alone at a whole-pixel origin, as the status line
+    places every glyph (integer advances, whole-pixel pen), and cut to the
+    box of its non-zero coverage. The metrics are cairo's own: the advance,
+    the ink box (for centring the ink) and the font's ascent and descent.
+    """
+    size = STATUS_TEXT_PX * SCALE
+    probe = cairo.Context(cairo.ImageSurface(cairo.FORMAT_A8, 1, 1))
+    set_font(probe, size)
+    ascent, descent = probe.font_extents()[0:2]
+    pad = int(size)  # room around the origin for any glyph's ink
+    cell = 2 * pad + int(size)
+    glyphs = []
+    for code in STATUS_CHARS:
+        ch = chr(code)
+        ext = probe.text_extents(ch)
+        surface = cairo.ImageSurface(cairo.FORMAT_A8, cell, cell)
+        ctx = cairo.Context(surface)
+        set_font(ctx, size)
+        ctx.set_source_rgba(1, 1, 1, 1)
+        ctx.move_to(pad, pad + int(size))
+        ctx.show_text(ch)
+        surface.flush()
+        stride = surface.get_stride()
+        data = bytes(surface.get_data())
+        rows = [data[y * stride:y * stride + cell] for y in range(cell)]
+        ink_rows = [y for y in range(cell) if any(rows[y])]
+        ink_cols = [x for x in range(cell) if any(r[x] for r in rows)]
+        if ink_rows:
+            top, bottom = ink_rows[0], ink_rows[-1] + 1
+            left, right = ink_cols[0], ink_cols[-1] + 1
+        else:
+            top = bottom = left = right = pad
+        glyphs.append({
+            "code": code,
+            "advance": hexfloat(ext.x_advance),
+            "inkLeft": hexfloat(ext.x_bearing),
+            "inkWidth": hexfloat(ext.width),
+            "left": left - pad,
+            "top": top - (pad + int(size)),
+            "width": right - left,
+            "height": bottom - top,
+            "rows": [r[left:right] for r in rows[top:bottom]],
+        })
+    # Side by side, one pixel apart, top-aligned.
+    strip_h = max(1, max(g["height"] for g in glyphs))
+    strip = [bytearray() for _ in range(strip_h)]
+    for g in glyphs:
+        g["x"] = len(strip[0])
+        for y in range(strip_h):
+            part = g["rows"][y] if y < g["height"] else bytes(g["width"])
+            strip[y] += part + b"\0"
+        del g["rows"]
+    metrics = {"scale": SCALE, "size": size, "ascent": hexfloat(ascent),
+               "descent": hexfloat(descent), "glyphs": glyphs}
+    return [bytes(r) for r in strip], metrics
+
+
+def metrics_json(scales):
+    """The glyph metrics as JSON, one glyph a line."""
+    parts = []
+    for m in scales:
+        glyphs = ",\n".join("    " + json.dumps(g, sort_keys=True) for g in m["glyphs"])
+        head = ", ".join("%s: %s" % (json.dumps(k), json.dumps(m[k]))
+                         for k in sorted(m) if k != "glyphs")
+        parts.append('  {%s, "glyphs": [\n%s\n  ]}' % (head, glyphs))
+    return '{"font": %s, "scales": [\n%s\n]}\n' % (json.dumps(FONT_FILE), ",\n".join(parts))
+
+
 def main():
+    global SCALE
     check_font()
-    atlas = build_atlas()
-    check_knob_places(render_panel())
-    output = sys.argv[1] if len(sys.argv) > 1 else OUTPUT
-    write_png(output, ATLAS_W, ATLAS_H, pixels_rgba(atlas))
-    print("wrote %s" % os.path.relpath(output, os.getcwd()))
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO_ROOT, "resources")
+    glyph_metrics = []
+    written = []
+    for scale in SCALES:
+        SCALE = scale
+        atlas = build_atlas()
+        check_knob_places(render_panel())
+        suffix = "" if scale == 1 else "@%dx" % scale
+        path = os.path.join(out_dir, "skin%s.png" % suffix)
+        write_png(path, ATLAS_W * scale, ATLAS_H * scale, pixels_rgba(atlas))
+        written.append(path)
+        strip, metrics = bake_glyphs()
+        path = os.path.join(out_dir, "status-glyphs@%dx.png" % scale)
+        write_grey_png(path, len(strip[0]), len(strip), strip)
+        written.append(path)
+        glyph_metrics.append(metrics)
+    path = os.path.join(out_dir, "status-glyphs.json")
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="ascii") as f:
+        f.write(metrics_json(glyph_metrics))
+    os.replace(tmp, path)
+    written.append(path)
+    for path in written:
+        print("wrote %s" % os.path.relpath(path, os.getcwd()))
 
 
 if __name__ == "__main__":

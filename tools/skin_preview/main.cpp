@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// orva-skin-preview: draws the effect's panel as the host composes it, from
-// the skin the built plug-in hands out, with its controls set the way the
-// host sets them. With --check it lists what is wrong with the skin instead.
+// orva-skin-preview: draws the effect's panel through the panel core (the
+// picture every editor shows, at 1x, 2x or 3x from the bakes), with the
+// built plug-in's controls set the way the host sets them and its status
+// text, and VirtualDJ's own looks (the lamp, a hovered button) on request.
+// With --check it lists what is wrong with the plug-in's skin instead.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +19,12 @@
 #include <system_error>
 #include <vector>
 
+#include "panel/atlas_pixels.h"
+#include "panel/panel_layout.h"
+#include "panel/panel_view.h"
+#include "panel/skin_looks.h"
 #include "tools/skin_preview/effect_session.h"
-#include "tools/skin_preview/skin_compose.h"
+#include "tools/skin_preview/png_image.h"
 #include "tools/skin_preview/skin_layout.h"
 
 namespace {
@@ -26,13 +32,13 @@ namespace {
 using namespace SkinPreview;
 
 constexpr int32_t SampleRate = 44100;
-constexpr int MaxScale = 16;
+constexpr int MaxScale = Orva::Panel::MaxScale;
 
 constexpr const char* Usage =
     "usage: orva-skin-preview [options] OUT.png\n"
     "       orva-skin-preview [--plugin PATH] --check\n"
     "\n"
-    "Draws the effect's panel as the host composes it and writes it to OUT.png.\n"
+    "Draws the effect's panel as the editors show it and writes it to OUT.png.\n"
     "\n"
     "  --plugin PATH     the plug-in's native library (default: the one this build made)\n"
     "  --frequency V     the Frequency knob, 0 to 1 (default 0.5, the open centre)\n"
@@ -42,7 +48,8 @@ constexpr const char* Usage =
     "                    knob and sets the Resonance to 0)\n"
     "  --active          the effect switched on (its lamp lit)\n"
     "  --hover ACTION    the pointer over the button with this action, e.g. \"effect_button 2\"\n"
-    "  --scale N         enlarge N times, each pixel an N x N square (1 to 16, default 1)\n"
+    "  --scale N         draw at N times the size, from the skin drawn at that size\n"
+    "                    (1, 2 or 3; default 1)\n"
     "  --check           list the skin's layout problems instead; exit 1 if there are any\n"
     "  --version         print the program's version and exit\n"
     "  --help            print this text and exit\n";
@@ -84,8 +91,8 @@ int ParseScale(std::string_view text) {
   const char* const end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   if (text.empty() || error != std::errc() || stop != end || value < 1 || value > MaxScale) {
-    throw UsageError("--scale takes a whole number from 1 to " + std::to_string(MaxScale) +
-                     ", not \"" + std::string(text) + "\"");
+    throw UsageError("--scale takes 1, 2 or 3 (the skin is drawn at those sizes), not \"" +
+                     std::string(text) + "\"");
   }
   return value;
 }
@@ -176,6 +183,43 @@ void WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
   if (rename(name.c_str(), path.c_str()) != 0) fail("cannot write " + path);
 }
 
+// The core draws from the bakes it was built with; they must be the skin the
+// plug-in hands out, or the picture would not be the plug-in's.
+void RequireTheCoresSkin(cairo_surface_t* atlas) {
+  const Orva::Panel::Atlas& baked = Orva::Panel::SkinAtlas(1);
+  cairo_surface_flush(atlas);
+  bool same = cairo_image_surface_get_width(atlas) == baked.width &&
+              cairo_image_surface_get_height(atlas) == baked.height;
+  const unsigned char* data = cairo_image_surface_get_data(atlas);
+  const int stride = cairo_image_surface_get_stride(atlas);
+  for (int y = 0; same && y < baked.height; ++y) {
+    for (int x = 0; same && x < baked.width; ++x) {
+      uint32_t argb = 0;
+      std::memcpy(&argb, data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, sizeof argb);
+      const unsigned char* rgb = baked.rgb + static_cast<std::size_t>(y) * baked.stride + x * 3;
+      same = argb == (0xFF000000u | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2]);
+    }
+  }
+  if (!same) {
+    throw std::runtime_error(
+        "the plug-in's skin image is not the one the panel was built with; build both from "
+        "the same resources/skin.png");
+  }
+}
+
+// Holds the Reset button down, as the pointer does: the pressed box shows.
+void PressReset(Orva::Panel::PanelView& view) {
+  for (const Orva::Panel::ButtonLayout& button : Orva::Panel::Layout.buttons) {
+    Orva::ParameterId id{};
+    if (Orva::Panel::BoundParameter(button.action, id) && id == Orva::ParameterId::Reset) {
+      Orva::Panel::Edits edits;
+      view.PointerDown((button.pos.x + button.size.width / 2) * view.Scale(),
+                       (button.pos.y + button.size.height / 2) * view.Scale(),
+                       Orva::Panel::NoModifiers, edits);
+    }
+  }
+}
+
 int Run(const Options& options) {
   EffectSession effect(options.plugin, SampleRate);
   // The host's order: each variable written, then ParameterChanged(id). A
@@ -213,18 +257,20 @@ int Run(const Options& options) {
     std::fprintf(stderr, "orva-skin-preview: warning: %s\n", problem.c_str());
   }
 
-  PanelState state;
+  RequireTheCoresSkin(atlas.get());
+
+  Orva::Panel::PanelView view(options.scale);
+  Orva::Panel::ShowSkinLooks(view, {options.active, options.hover});
+  if (options.reset) PressReset(view);
   // The knobs show the variables as the effect left them, not the request.
+  const std::string status = effect.Text(ControlId::Status);
+  Orva::Panel::PanelState state;
   state.frequency = effect.Slider(ControlId::Frequency);
   state.resonance = effect.Slider(ControlId::Resonance);
   state.extended = effect.Switch(ControlId::Extended) != 0;
-  state.resetPressed = options.reset;
-  state.effectActive = options.active;
-  state.hovered = options.hover;
-  state.statusText = effect.Text(ControlId::Status);
-
-  Surface panel = ComposePanel(layout, atlas.get(), state);
-  if (options.scale > 1) panel = ScaleNearest(panel.get(), options.scale);
+  state.status = status;
+  view.Show(state);
+  const Surface panel = ImageOf(view.Pixels(), view.Width(), view.Height());
   WriteFileAtomically(options.output, EncodePng(panel.get()));
   return 0;
 }
@@ -253,6 +299,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orva-skin-preview: %s\n", error.what());
     exitCode = 1;
   }
-  ReleaseFontCaches();
   return exitCode;
 }

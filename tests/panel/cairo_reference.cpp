@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/skin_preview/skin_compose.h"
+#include "tests/panel/cairo_reference.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace SkinPreview {
+namespace CairoReference {
 
 namespace {
 
@@ -162,7 +162,7 @@ Colour ParseColour(std::string_view text) {
   return {1.0, 1.0, 1.0};
 }
 
-void DrawText(cairo_t* cr, const TextZoneLayout& zone, const std::string& text) {
+void DrawText(cairo_t* cr, const TextZoneLayout& zone, const std::string& text, int textScale) {
   // The toy text API wants UTF-8; the status line is ASCII, and any other
   // byte is shown as "?" rather than put the drawing into an error state.
   std::string shown = text;
@@ -173,7 +173,7 @@ void DrawText(cairo_t* cr, const TextZoneLayout& zone, const std::string& text) 
   cairo_rectangle(cr, zone.pos.x, zone.pos.y, zone.size.width, zone.size.height);
   cairo_clip(cr);
   cairo_select_font_face(cr, TextFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-  cairo_set_font_size(cr, TextSizePx);
+  cairo_set_font_size(cr, TextSizePx * textScale);
   const Colour colour = ParseColour(zone.text.color);
   cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
 
@@ -187,36 +187,13 @@ void DrawText(cairo_t* cr, const TextZoneLayout& zone, const std::string& text) 
   const double left = zone.pos.x;
   const double width = zone.size.width;
   double x = left + (width - ink.width) / 2.0 - ink.x_bearing;
-  if (zone.text.align == "left") x = left + 1.0 - ink.x_bearing;
-  if (zone.text.align == "right") x = left + width - 1.0 - ink.width - ink.x_bearing;
+  if (zone.text.align == "left") x = left + textScale - ink.x_bearing;
+  if (zone.text.align == "right") x = left + width - textScale - ink.width - ink.x_bearing;
   const double baseline =
       zone.pos.y + (zone.size.height - (font.ascent + font.descent)) / 2.0 + font.ascent;
   cairo_move_to(cr, std::round(x), std::round(baseline));
   cairo_show_text(cr, shown.c_str());
   cairo_restore(cr);
-}
-
-cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<std::vector<unsigned char>*>(closure);
-  try {
-    out->insert(out->end(), data, data + length);
-  } catch (...) {
-    return CAIRO_STATUS_NO_MEMORY;
-  }
-  return CAIRO_STATUS_SUCCESS;
-}
-
-struct Reader {
-  std::span<const unsigned char> bytes;
-  std::size_t offset = 0;
-};
-
-cairo_status_t ReadBytes(void* closure, unsigned char* data, unsigned int length) {
-  auto* reader = static_cast<Reader*>(closure);
-  if (reader->bytes.size() - reader->offset < length) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(data, reader->bytes.data() + reader->offset, length);
-  reader->offset += length;
-  return CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -227,29 +204,8 @@ int FaderFrameIndex(const SliderLayout& slider, double value) {
   return static_cast<int>(std::lround(held * (slider.frames - 1)));
 }
 
-Surface DecodePng(std::span<const unsigned char> png) {
-  Reader reader{png};
-  Surface decoded(cairo_image_surface_create_from_png_stream(ReadBytes, &reader));
-  Require(cairo_surface_status(decoded.get()), "cannot decode the skin image");
-  // Whatever the PNG's format, the composition reads 32-bit ARGB pixels.
-  Surface image = NewImage(cairo_image_surface_get_width(decoded.get()),
-                           cairo_image_surface_get_height(decoded.get()));
-  const Context cr = NewContext(image.get());
-  cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr.get(), decoded.get(), 0, 0);
-  cairo_paint(cr.get());
-  Require(cairo_status(cr.get()), "cannot convert the skin image");
-  cairo_surface_flush(image.get());
-  return image;
-}
-
-std::vector<unsigned char> EncodePng(cairo_surface_t* image) {
-  std::vector<unsigned char> bytes;
-  Require(cairo_surface_write_to_png_stream(image, AppendBytes, &bytes), "cannot encode the PNG");
-  return bytes;
-}
-
-Surface ComposePanel(const SkinLayout& layout, cairo_surface_t* atlas, const PanelState& state) {
+Surface ComposePanel(const SkinLayout& layout, cairo_surface_t* atlas, const PanelState& state,
+                     int textScale) {
   if (layout.panel.width <= 0 || layout.panel.height <= 0) {
     throw ImageError("the layout's panel has no size");
   }
@@ -273,39 +229,40 @@ Surface ComposePanel(const SkinLayout& layout, cairo_surface_t* atlas, const Pan
   }
   for (const TextZoneLayout& zone : layout.textZones) {
     if (zone.up) DrawArea(cr, atlas, *zone.up, zone.pos, zone.size);
-    if (zone.text.action == StatusAction) DrawText(cr, zone, state.statusText);
+    if (zone.text.action == StatusAction) DrawText(cr, zone, state.statusText, textScale);
   }
   Require(cairo_status(cr), "cannot compose the panel");
   cairo_surface_flush(panel.get());
   return panel;
 }
 
-Surface ScaleNearest(cairo_surface_t* image, int factor) {
-  if (factor < 1) throw ImageError("the scale must be at least 1");
-  // Both formats hold a pixel in 32 bits; the copy keeps the format's meaning.
-  const cairo_format_t format = cairo_image_surface_get_format(image);
-  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) {
-    throw ImageError("only 32-bit images can be scaled");
-  }
-  cairo_surface_flush(image);
-  const int width = cairo_image_surface_get_width(image);
-  const int height = cairo_image_surface_get_height(image);
-  Surface scaled(cairo_image_surface_create(format, width * factor, height * factor));
-  Require(cairo_surface_status(scaled.get()), "cannot create the scaled image");
-  const unsigned char* source = cairo_image_surface_get_data(image);
-  const std::ptrdiff_t sourceStride = cairo_image_surface_get_stride(image);
-  unsigned char* target = cairo_image_surface_get_data(scaled.get());
-  const std::ptrdiff_t targetStride = cairo_image_surface_get_stride(scaled.get());
-  for (int y = 0; y < height * factor; ++y) {
-    const unsigned char* from = source + (y / factor) * sourceStride;
-    unsigned char* to = target + y * targetStride;
-    for (int x = 0; x < width * factor; ++x) {
-      std::memcpy(to + static_cast<std::ptrdiff_t>(x) * 4,
-                  from + static_cast<std::ptrdiff_t>(x / factor) * 4, 4);
+SkinLayout ScaledLayout(SkinLayout layout, int scale) {
+  const auto point = [&](Point& p) { p = {p.x * scale, p.y * scale}; };
+  const auto size = [&](Size& s) { s = {s.width * scale, s.height * scale}; };
+  const auto corner = [&](std::optional<Point>& p) {
+    if (p) point(*p);
+  };
+  size(layout.panel);
+  for (ButtonLayout& button : layout.buttons) {
+    point(button.pos);
+    size(button.size);
+    for (std::optional<Point>* state :
+         {&button.up, &button.over, &button.selected, &button.down, &button.overSelected}) {
+      corner(*state);
     }
   }
-  cairo_surface_mark_dirty(scaled.get());
-  return scaled;
+  for (SliderLayout& slider : layout.sliders) {
+    point(slider.pos);
+    size(slider.size);
+    corner(slider.clipMask);
+    point(slider.fader);
+  }
+  for (TextZoneLayout& zone : layout.textZones) {
+    point(zone.pos);
+    size(zone.size);
+    corner(zone.up);
+  }
+  return layout;
 }
 
 void ReleaseFontCaches() {
@@ -314,4 +271,4 @@ void ReleaseFontCaches() {
   FcFini();
 }
 
-}  // namespace SkinPreview
+}  // namespace CairoReference

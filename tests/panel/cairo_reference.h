@@ -1,31 +1,22 @@
 // SPDX-License-Identifier: MIT
-// Draws the effect's panel the way the host composes it from the skin: the
-// background from the top of the atlas, each button's state image, each
-// knob's fader frame through its clip mask, and the status text.
+// The panel as the skin preview composed it with cairo before the panel
+// core drew it, kept as the tests' independent reference: the background
+// from the top of the atlas, each button's state image, each knob's fader
+// frame through its clip mask (cairo's own compositing), and the status text
+// in cairo's own text layout. Fed a bake and the layout scaled to it, it
+// draws the panel at that scale.
 #pragma once
 
 #include <cairo.h>
 
-#include <cstddef>
-#include <memory>
-#include <span>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "tools/skin_preview/png_image.h"
 #include "tools/skin_preview/skin_layout.h"
 
-namespace SkinPreview {
+namespace CairoReference {
 
-class ImageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* surface) const noexcept { cairo_surface_destroy(surface); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using namespace SkinPreview;
 
 // The layout's names for what the effect binds: the host numbers sliders,
 // buttons and texts separately from 1, in the order the effect registers
@@ -52,19 +43,15 @@ struct PanelState {
 // 0..1, NaN as 0): round(value x (frames - 1)).
 int FaderFrameIndex(const SliderLayout& slider, double value);
 
-// Decodes PNG bytes into a 32-bit ARGB image. Throws ImageError.
-Surface DecodePng(std::span<const unsigned char> png);
+// The panel (the layout's panel size) for `state`, drawn from `atlas`, the
+// status text at `textScale` times its 1x size. Areas outside the atlas draw
+// nothing. Throws ImageError if cairo fails.
+Surface ComposePanel(const SkinLayout& layout, cairo_surface_t* atlas, const PanelState& state,
+                     int textScale = 1);
 
-// Encodes an image surface as PNG bytes. Throws ImageError.
-std::vector<unsigned char> EncodePng(cairo_surface_t* image);
-
-// The panel (the layout's panel size) for `state`, drawn from `atlas`.
-// Areas outside the atlas draw nothing; LayoutProblems names them. Throws
-// ImageError if cairo fails.
-Surface ComposePanel(const SkinLayout& layout, cairo_surface_t* atlas, const PanelState& state);
-
-// `image` enlarged `factor` times, every pixel a factor x factor square.
-Surface ScaleNearest(cairo_surface_t* image, int factor);
+// `layout` with every coordinate and size `scale` times its own: the layout
+// of the bake at that scale.
+SkinLayout ScaledLayout(SkinLayout layout, int scale);
 
 // Frees the font caches that drawing text fills in cairo and fontconfig,
 // which would otherwise stay until the process ends and show up as leaks
@@ -72,4 +59,4 @@ Surface ScaleNearest(cairo_surface_t* image, int factor);
 // be drawn afterwards.
 void ReleaseFontCaches();
 
-}  // namespace SkinPreview
+}  // namespace CairoReference
