@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// ORVA Filter in the browser: the plug-in's panel drawn from its skin, the
-// effect core (orva-filter.wasm) playing a track in an AudioWorklet, the
-// band's response curve, MIDI learn and a WAV export of the DJ's moves.
+// ORVA Filter in the browser: the plug-in's panel drawn by the editors'
+// drawing core (orva-panel.wasm), the effect core (orva-filter.wasm)
+// playing a track in an AudioWorklet, the band's response curve, MIDI
+// learn and a WAV export of the DJ's moves.
 //
 // Two module instances: the worklet's plays the sound; the page's own
 // mirrors every control move, so the knobs, the status line and the curve
@@ -25,16 +26,7 @@ const ExtendedAction = 'effect_button 1';
 const ResetAction = 'effect_button 2';
 const FrequencyAction = 'effect slider 1';
 const ResonanceAction = 'effect slider 2';
-const StatusAction = 'get_effect_string 1';
 
-// The status line's face: the skin asks for Calibri, which most machines
-// lack; DejaVu Sans Bold at 10 px (the panel's own labels are drawn in it)
-// fits the 12-pixel strip, with look-alikes after it.
-const TextFont = '"DejaVu Sans", Verdana, "Bitstream Vera Sans", Calibri, sans-serif';
-const TextSizePx = 10;
-
-// The panel is never drawn larger than this many CSS pixels per skin pixel.
-const MaxPanelScale = 3;
 const DemoRate = 48000;
 // The longest export: whole passes of the track, at most this long.
 const MaxExportSeconds = 20 * 60;
@@ -83,207 +75,67 @@ function parseLayout(hex) {
     return text.startsWith('+') ? origin + parseInt(text.slice(1), 10) : number(node, name);
   };
   const child = (node, name) => Array.from(node.children).find((c) => c.nodeName === name) || null;
-  const corner = (node, name, origin) => {
-    const c = child(node, name);
-    return c ? { x: coordinate(c, 'x', origin.x), y: coordinate(c, 'y', origin.y) } : null;
-  };
-  const layout = { width: number(root, 'width'), height: number(root, 'height'), buttons: [], sliders: [], zones: [] };
+  const layout = { width: number(root, 'width'), height: number(root, 'height'), buttons: [], sliders: [] };
   for (const node of root.children) {
     if (node.nodeName === 'button') {
       const p = child(node, 'pos');
       const s = child(node, 'size');
-      const pos = { x: number(p, 'x'), y: number(p, 'y') };
       layout.buttons.push({
         action: node.getAttribute('action') || '',
-        tooltip: (child(node, 'tooltip') || {}).textContent || '',
-        pos,
+        pos: { x: number(p, 'x'), y: number(p, 'y') },
         size: { width: number(s, 'width'), height: number(s, 'height') },
-        up: corner(node, 'up', pos),
-        over: corner(node, 'over', pos),
-        selected: corner(node, 'selected', pos),
-        down: corner(node, 'down', pos),
-        overSelected: corner(node, 'overselected', pos),
       });
     } else if (node.nodeName === 'slider') {
       const p = child(node, 'pos');
-      const pos = { x: number(p, 'x'), y: number(p, 'y') };
-      const fader = child(child(node, 'fader'), 'pos');
       layout.sliders.push({
         action: node.getAttribute('action') || '',
-        pos,
+        pos: { x: number(p, 'x'), y: number(p, 'y') },
         size: { width: number(p, 'width'), height: number(p, 'height') },
-        clipMask: corner(node, 'clipmask', pos),
-        fader: { x: coordinate(fader, 'x', pos.x), y: coordinate(fader, 'y', pos.y) },
-        frames: number(fader, 'nb'),
-        framesPerRow: number(fader, 'nbx'),
-      });
-    } else if (node.nodeName === 'textzone') {
-      const p = child(node, 'pos');
-      const s = child(node, 'size');
-      const t = child(node, 'text');
-      const pos = { x: number(p, 'x'), y: number(p, 'y') };
-      layout.zones.push({
-        pos,
-        size: { width: number(s, 'width'), height: number(s, 'height') },
-        up: corner(node, 'up', pos),
-        text: t
-          ? { color: t.getAttribute('color') || '', align: t.getAttribute('align') || 'center', action: t.getAttribute('action') || '' }
-          : { color: '', align: 'center', action: '' },
       });
     }
   }
   return layout;
 }
 
-function frameIndex(slider, value) {
-  if (slider.frames <= 1 || Number.isNaN(value)) return 0;
-  return Math.round(clamp01(value) * (slider.frames - 1));
-}
-
-function frameCorner(slider, index) {
-  const row = Math.floor(index / slider.framesPerRow);
-  const column = index % slider.framesPerRow;
-  return { x: slider.fader.x + column * slider.size.width, y: slider.fader.y + row * slider.size.height };
-}
-
-// The layout's colour: white, black or #RRGGBB; anything else is white.
-function textColour(text) {
-  if (text === 'black') return '#000';
-  return /^#[0-9a-fA-F]{6}$/.test(text) ? text : '#fff';
-}
-
 // ---------------------------------------------------------------------------
-// The panel
+// The panel, as the editors draw it: the drawing core over the skin's 1x,
+// 2x and 3x bakes (orva-panel.wasm), composed at the scale the device's
+// pixels ask for and put on the canvas one to one.
 
 class Panel {
-  constructor(layout, atlas) {
-    this.layout = layout;
-    this.atlas = atlas;
-    const reader = document.createElement('canvas');
-    reader.width = atlas.naturalWidth;
-    reader.height = atlas.naturalHeight;
-    const rc = reader.getContext('2d', { willReadFrequently: true });
-    rc.drawImage(atlas, 0, 0);
-    this.atlasPixels = rc.getImageData(0, 0, reader.width, reader.height);
-    this.knobFrames = new Map();
-    // The panel at one pixel per skin pixel, then enlarged without smoothing.
-    this.base = document.createElement('canvas');
-    this.base.width = layout.width;
-    this.base.height = layout.height;
-    this.baseContext = this.base.getContext('2d');
+  constructor(exports) {
+    this.exports = exports;
+    this.image = null;
   }
 
-  // A knob frame through its clip mask: the mask is black where the frame
-  // shows and white where the panel stays, so the frame's opacity is one
-  // minus the mask's luminance (a transparent mask pixel keeps the panel).
-  knobImage(slider, index) {
-    const frame = frameCorner(slider, index);
-    const key = `${slider.clipMask ? slider.clipMask.x + ',' + slider.clipMask.y : '-'}:${frame.x},${frame.y}`;
-    let image = this.knobFrames.get(key);
-    if (image) return image;
-    const { width, height } = slider.size;
-    const atlas = this.atlasPixels;
-    image = document.createElement('canvas');
-    image.width = width;
-    image.height = height;
-    const c = image.getContext('2d');
-    const pixels = c.createImageData(width, height);
-    const at = (x, y) => (x >= 0 && y >= 0 && x < atlas.width && y < atlas.height ? (y * atlas.width + x) * 4 : -1);
-    for (let y = 0; y < height; y++) {
-      for (let x = 0; x < width; x++) {
-        const o = (y * width + x) * 4;
-        const f = at(frame.x + x, frame.y + y);
-        if (f < 0) continue;
-        let opacity = 255;
-        if (slider.clipMask) {
-          const m = at(slider.clipMask.x + x, slider.clipMask.y + y);
-          if (m < 0) {
-            opacity = 0;
-          } else if (atlas.data[m + 3] === 0) {
-            opacity = 0;
-          } else {
-            const d = atlas.data;
-            const luminance = Math.floor((2126 * d[m] + 7152 * d[m + 1] + 722 * d[m + 2] + 5000) / 10000);
-            opacity = 255 - luminance;
-          }
-        }
-        pixels.data[o] = atlas.data[f];
-        pixels.data[o + 1] = atlas.data[f + 1];
-        pixels.data[o + 2] = atlas.data[f + 2];
-        pixels.data[o + 3] = Math.round((atlas.data[f + 3] * opacity) / 255);
-      }
+  // A text into the module's buffer at `pointer`, zero-terminated; the
+  // core shows a character outside printable ASCII as "?".
+  write(pointer, text) {
+    const e = this.exports;
+    const capacity = e.orva_panel_text_capacity();
+    const bytes = new Uint8Array(e.memory.buffer, pointer, capacity + 1);
+    const length = Math.min(text.length, capacity);
+    for (let i = 0; i < length; i++) {
+      const code = text.charCodeAt(i);
+      bytes[i] = code < 0x80 ? code : 0x3f;
     }
-    c.putImageData(pixels, 0, 0);
-    this.knobFrames.set(key, image);
-    return image;
+    bytes[length] = 0;
   }
 
-  // The image a button shows; a state without an image falls back to the
-  // nearest one the layout has, as the preview does.
-  static buttonImage(button, view) {
-    const first = (...choices) => choices.find((c) => c) || null;
-    const selected = (button.action === ActiveAction && view.active) || (button.action === ExtendedAction && view.extended);
-    const pressed = button.action === ResetAction && view.resetPressed;
-    const hovered = view.hovered !== '' && button.action === view.hovered;
-    if (pressed) return first(button.down, button.selected, button.up);
-    if (selected && hovered) return first(button.overSelected, button.selected, button.over, button.up);
-    if (selected) return first(button.selected, button.up);
-    if (hovered) return first(button.over, button.up);
-    return button.up;
-  }
-
-  // Draws the panel for `view` onto `canvas` at `scale` device pixels per
-  // skin pixel.
+  // Draws the panel for `view` onto `canvas` (scale times the skin's size).
   draw(canvas, scale, view) {
-    const { layout, atlas } = this;
-    const c = this.baseContext;
-    const area = (from, to, size) => c.drawImage(atlas, from.x, from.y, size.width, size.height, to.x, to.y, size.width, size.height);
-    c.clearRect(0, 0, layout.width, layout.height);
-    area({ x: 0, y: 0 }, { x: 0, y: 0 }, layout);
-    for (const button of layout.buttons) {
-      const image = Panel.buttonImage(button, view);
-      if (image) area(image, button.pos, button.size);
-    }
-    for (const slider of layout.sliders) {
-      const value = slider.action === FrequencyAction ? view.frequency : slider.action === ResonanceAction ? view.resonance : 0;
-      if (slider.frames > 0 && slider.framesPerRow > 0) c.drawImage(this.knobImage(slider, frameIndex(slider, value)), slider.pos.x, slider.pos.y);
-    }
-    for (const zone of layout.zones) {
-      if (zone.up) area(zone.up, zone.pos, zone.size);
-    }
-
-    const out = canvas.getContext('2d');
-    out.imageSmoothingEnabled = false;
-    out.clearRect(0, 0, canvas.width, canvas.height);
-    out.drawImage(this.base, 0, 0, layout.width * scale, layout.height * scale);
-    // The text at the device's resolution, placed as the preview places it:
-    // the ink centred across the strip, the font's height centred in it,
-    // both on whole pixels.
-    for (const zone of layout.zones) {
-      if (zone.text.action !== StatusAction) continue;
-      const shown = view.status.replace(/[^\x20-\x7e]/g, '?');
-      out.save();
-      out.beginPath();
-      out.rect(zone.pos.x * scale, zone.pos.y * scale, zone.size.width * scale, zone.size.height * scale);
-      out.clip();
-      out.font = `bold ${TextSizePx * scale}px ${TextFont}`;
-      out.fillStyle = textColour(zone.text.color);
-      out.textAlign = 'left';
-      out.textBaseline = 'alphabetic';
-      const m = out.measureText(shown);
-      const inkLeft = m.actualBoundingBoxLeft || 0;
-      const inkWidth = inkLeft + (m.actualBoundingBoxRight || m.width);
-      const ascent = m.fontBoundingBoxAscent || TextSizePx * scale * 0.93;
-      const descent = m.fontBoundingBoxDescent || TextSizePx * scale * 0.24;
-      const left = zone.pos.x * scale;
-      const width = zone.size.width * scale;
-      let x = left + (width - inkWidth) / 2 + inkLeft;
-      if (zone.text.align === 'left') x = left + scale + inkLeft;
-      if (zone.text.align === 'right') x = left + width - scale - inkWidth + inkLeft;
-      const baseline = zone.pos.y * scale + (zone.size.height * scale - (ascent + descent)) / 2 + ascent;
-      out.fillText(shown, Math.round(x), Math.round(baseline));
-      out.restore();
-    }
+    const e = this.exports;
+    this.write(e.orva_panel_status_text(), view.status);
+    this.write(e.orva_panel_hovered_text(), view.hovered);
+    const pointer = e.orva_panel_compose(scale, view.frequency, view.resonance, view.extended ? 1 : 0,
+      view.active ? 1 : 0, view.resetPressed ? 1 : 0);
+    const width = e.orva_panel_width();
+    const height = e.orva_panel_height();
+    if (!pointer || canvas.width !== width || canvas.height !== height) return;
+    const c = canvas.getContext('2d');
+    if (!this.image || this.image.width !== width || this.image.height !== height) this.image = c.createImageData(width, height);
+    this.image.data.set(new Uint8Array(e.memory.buffer, pointer, 4 * width * height));
+    c.putImageData(this.image, 0, 0);
   }
 }
 
@@ -446,6 +298,7 @@ const page = {
   mirror: null, // the main thread's instance
   layout: null,
   panel: null,
+  panelModule: null, // the panel's drawing core
   version: '',
   // `active`: the lamp, lit while the effect plays (not bypassed).
   view: { frequency: 0.5, resonance: 0, extended: false, active: true, bypass: false, resetPressed: false, hovered: '', status: '' },
@@ -529,14 +382,15 @@ function updateControls() {
   scheduleDraw();
 }
 
-// The panel as large as fits, in whole device pixels per skin pixel.
+// The panel as large as fits, in whole device pixels per skin pixel, up to
+// the largest bake: one canvas pixel to one device pixel.
 function layoutPanel() {
   const { layout } = page;
   const holder = $('panel-frame');
   const dpr = window.devicePixelRatio || 1;
   const available = holder.clientWidth;
-  let scale = Math.floor((available * dpr) / layout.width + 1e-6);
-  scale = Math.max(1, Math.min(scale, Math.floor(MaxPanelScale * dpr + 1e-6)));
+  const fits = Math.floor((available * dpr) / layout.width + 1e-6);
+  const scale = Math.max(1, Math.min(fits, page.panelModule.orva_panel_max_scale()));
   const canvas = $('panel-canvas');
   const panel = $('panel');
   panel.style.width = `${(layout.width * scale) / dpr}px`;
@@ -1428,21 +1282,19 @@ function wireMidi() {
 
 async function start() {
   const layout = parseLayout(SKIN_XML_HEX);
-  const atlas = new Image();
-  atlas.src = 'skin.png';
-  const [module] = await Promise.all([
-    fetch('orva-filter.wasm').then((response) => {
-      if (!response.ok) throw new Error(`orva-filter.wasm: HTTP ${response.status}`);
-      return response.arrayBuffer();
-    }).then((bytes) => WebAssembly.compile(bytes)),
-    atlas.decode(),
-  ]);
+  const compile = (name) => fetch(name).then((response) => {
+    if (!response.ok) throw new Error(`${name}: HTTP ${response.status}`);
+    return response.arrayBuffer();
+  }).then((bytes) => WebAssembly.compile(bytes));
+  const [module, panelModule] = await Promise.all([compile('orva-filter.wasm'), compile('orva-panel.wasm')]);
   page.module = module;
   page.mirror = instantiate(module);
   readTable(page.mirror);
   page.version = cString(page.mirror, page.mirror.orva_version());
   page.layout = layout;
-  page.panel = new Panel(layout, atlas);
+  page.panelModule = new WebAssembly.Instance(panelModule, {}).exports;
+  page.panelModule._initialize();
+  page.panel = new Panel(page.panelModule);
   page.demo = makeDemo(DemoRate);
   page.track = { name: 'Demo loop', buffer: page.demo, demo: true };
 

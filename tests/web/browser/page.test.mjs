@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { axeViolations, coreStatus, hostTool, launch, report, screens, serve, site, tool, wavTool, watch, work } from './support.mjs';
+import { axeViolations, coreStatus, hostTool, launch, previewTool, readPng, report, screens, serve, site, tool, wavTool, watch, work } from './support.mjs';
 
 const FrequencyId = 0;
 const ResonanceId = 1;
@@ -313,6 +313,75 @@ test('the export of given moves has orva-host\'s bits', async () => {
     .then(() => 'accepted', (error) => error.message));
   report(refused !== 'accepted', `a move at frame -1: ${refused}`);
   assert.notEqual(refused, 'accepted');
+});
+
+// The panel on the canvas, pixel for pixel, is what the editors draw:
+// orva-skin-preview's picture for the same state at the same scale (the
+// drawing core over the skin's 2x or 3x bake, built natively), one canvas
+// pixel to one device pixel; and it is not the 1x panel enlarged.
+test('the panel\'s pixels are the editors\' at 2x and 3x, one to one on the device', async () => {
+  const cases = [
+    ['3x at a pixel ratio of 1', { viewport: { width: 1280, height: 900 } }, 3],
+    ['2x at a pixel ratio of 1', { viewport: { width: 480, height: 900 } }, 2],
+    ['3x at a pixel ratio of 2', { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2 }, 3],
+    ['2x at a pixel ratio of 2', { viewport: { width: 250, height: 700 }, deviceScaleFactor: 2 }, 2],
+  ];
+  const failures = [];
+  for (const [what, options, scale] of cases) {
+    const c = await browser.newContext(options);
+    const p = await c.newPage();
+    await p.goto(`${server.origin}/`);
+    await p.evaluate(() => window.orvaPage.ready);
+    // Frequency 0.3, Resonance 0.7, Extended on, the lamp lit, no pointer over it.
+    await p.getByRole('slider', { name: 'Frequency' }).focus();
+    for (let i = 0; i < 2; i++) await p.keyboard.press('PageDown');
+    await p.getByRole('slider', { name: 'Resonance' }).focus();
+    for (let i = 0; i < 7; i++) await p.keyboard.press('PageUp');
+    await p.getByRole('button', { name: 'Extended range' }).focus();
+    await p.keyboard.press('Space');
+    await p.evaluate(() => document.activeElement.blur());
+    await p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const shown = await p.locator('#panel-canvas').evaluate((canvas) => ({
+      width: canvas.width, height: canvas.height, cssWidth: canvas.getBoundingClientRect().width, dpr: window.devicePixelRatio,
+      pixels: Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data),
+    }));
+    await c.close();
+    const picture = path.join(work, `panel-preview-${scale}x.png`);
+    await tool(previewTool, ['--scale', String(scale), '--frequency', '0.3', '--resonance', '0.7', '--extended', '--active', picture]);
+    const editor = readPng(fs.readFileSync(picture));
+    let differ = 0;
+    for (let i = 0; i < editor.rgba.length; i++) if (editor.rgba[i] !== shown.pixels[i]) differ++;
+    // The 1x panel enlarged would fill each scale x scale block with one colour.
+    const one = readPng(fs.readFileSync(await (async () => {
+      const file = path.join(work, 'panel-preview-1x.png');
+      await tool(previewTool, ['--frequency', '0.3', '--resonance', '0.7', '--extended', '--active', file]);
+      return file;
+    })()));
+    let blocks = 0;
+    let mixed = 0;
+    for (let by = 0; by < one.height; by++) {
+      for (let bx = 0; bx < one.width; bx++) {
+        blocks++;
+        const first = 4 * (by * scale * shown.width + bx * scale);
+        let same = true;
+        for (let y = 0; y < scale && same; y++) {
+          for (let x = 0; x < scale && same; x++) {
+            const at = 4 * ((by * scale + y) * shown.width + bx * scale + x);
+            for (let k = 0; k < 3; k++) if (shown.pixels[at + k] !== shown.pixels[first + k]) same = false;
+          }
+        }
+        if (!same) mixed++;
+      }
+    }
+    const oneToOne = Math.abs(shown.cssWidth * shown.dpr - shown.width) < 0.01;
+    const ok = shown.width === 202 * scale && editor.width === shown.width && editor.height === shown.height &&
+      differ === 0 && oneToOne && mixed > blocks / 20;
+    report(ok, `${what}: canvas ${shown.width}x${shown.height} on ${shown.cssWidth} CSS px at ${shown.dpr}x ` +
+      `(one to one: ${oneToOne}); against orva-skin-preview --scale ${scale}: ${differ} bytes differ; ` +
+      `${mixed} of ${blocks} ${scale}x${scale} blocks hold more than one colour`);
+    if (!ok) failures.push(what);
+  }
+  assert.deepEqual(failures, []);
 });
 
 // A float WAV's samples, interleaved, as their bits.

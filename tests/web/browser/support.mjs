@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { createRequire } from 'node:module';
+import zlib from 'node:zlib';
 import { chromium, firefox } from 'playwright-core';
 
 const run = promisify(execFile);
@@ -22,6 +23,7 @@ export const chromiumPath = process.env.ORVA_CHROMIUM ?? '/usr/bin/chromium';
 export const firefoxPath = process.env.ORVA_FIREFOX ?? '/usr/bin/firefox-esr';
 export const hostTool = process.env.ORVA_HOST ?? '';
 export const wavTool = process.env.ORVA_WAV_TOOL ?? '';
+export const previewTool = process.env.ORVA_SKIN_PREVIEW ?? '';
 export const tracePath = process.env.ORVA_WEB_TRACE ?? '';
 fs.mkdirSync(work, { recursive: true });
 
@@ -187,6 +189,53 @@ export function writeWav(file, { seconds, rate = 44100, channels = 2, bits = 16 
   }
   fs.closeSync(fd);
   return { frames, bytes: 44 + dataBytes };
+}
+
+// An 8-bit RGB or RGBA PNG (not interlaced), as { width, height, rgba }.
+export function readPng(bytes) {
+  const chunks = [];
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  for (let at = 8; at < bytes.length; ) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0 || ![2, 6].includes(body[9])) throw new Error('readPng: not an 8-bit RGB(A) PNG');
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === 'IDAT') {
+      chunks.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(chunks));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const left = x >= channels ? rows[y * stride + x - channels] : 0;
+      const up = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const corner = y > 0 && x >= channels ? rows[(y - 1) * stride + x - channels] : 0;
+      const paeth = () => {
+        const p = left + up - corner;
+        const [a, b, c] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - corner)];
+        return a <= b && a <= c ? left : b <= c ? up : corner;
+      };
+      const predicted = [0, left, up, (left + up) >> 1, filter === 4 ? paeth() : 0][filter];
+      rows[y * stride + x] = (line[x] + predicted) & 0xff;
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let i = 0; i < width * height; i++) {
+    for (let c = 0; c < 3; c++) rgba[4 * i + c] = rows[i * channels + c];
+    rgba[4 * i + 3] = channels === 4 ? rows[i * channels + 3] : 255;
+  }
+  return { width, height, rgba };
 }
 
 // Everything that went wrong on a page: console errors, uncaught
