@@ -38,7 +38,7 @@ packages=(
   wine wine64 locales-all
   sordi lilv-utils lv2proc lv2file gstreamer1.0-tools gstreamer1.0-plugins-bad ecasound ardour
   juce-modules-source qtractor jackd2 jack-capture xvfb xauth mixxx xdotool imagemagick
-  chromium curl lintian lame ffmpeg sox libsox-fmt-mp3 shellcheck clang-format-14
+  chromium firefox-esr curl lintian lame ffmpeg sox libsox-fmt-mp3 shellcheck clang-format-14
 )
 # The page's tests run in node (20, with npm): Debian's, where the machine
 # has none of its own.

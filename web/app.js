@@ -1282,10 +1282,14 @@ function wireMidi() {
 
 async function start() {
   const layout = parseLayout(SKIN_XML_HEX);
-  const compile = (name) => fetch(name).then((response) => {
+  // Compiled as the bytes arrive; a server that sends another type than
+  // application/wasm gets the bytes compiled once they are all there.
+  const compile = async (name) => {
+    const response = await fetch(name);
     if (!response.ok) throw new Error(`${name}: HTTP ${response.status}`);
-    return response.arrayBuffer();
-  }).then((bytes) => WebAssembly.compile(bytes));
+    if (/^application\/wasm\b/.test(response.headers.get('Content-Type') || '')) return WebAssembly.compileStreaming(response);
+    return WebAssembly.compile(await response.arrayBuffer());
+  };
   const [module, panelModule] = await Promise.all([compile('orva-filter.wasm'), compile('orva-panel.wasm')]);
   page.module = module;
   page.mirror = instantiate(module);
