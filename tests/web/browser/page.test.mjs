@@ -470,10 +470,16 @@ test('an audio output the browser holds is said, and Resume audio starts it agai
   await page.waitForTimeout(400);
   const third = await page.locator('#time').textContent();
   const s = await state();
+  // Paused inside the take, Play shows Resume and is called so.
+  await page.locator('#play').click();
+  const resume = await page.getByRole('button', { name: 'Resume', exact: true }).isVisible();
+  const paused = await axeViolations(page);
   await page.locator('#stop').click();
-  const ok = first === second && /held/.test(text) && axe.length === 0 && s.audio === 'running' && third !== second;
+  const ok = first === second && /held/.test(text) && axe.length === 0 && s.audio === 'running' && third !== second &&
+    resume && paused.length === 0;
   report(ok, `held: "${text}", clock ${first} then ${second}; axe ${axe.length ? axe.join('; ') : 'clean'}; ` +
-    `after Resume audio: ${s.audio}, clock ${third}`);
+    `after Resume audio: ${s.audio}, clock ${third}; paused, a button named Resume: ${resume}, ` +
+    `axe ${paused.length ? paused.join('; ') : 'clean'}`);
   assert.ok(ok);
 });
 

@@ -90,3 +90,24 @@ test('the bypass fades to the input over the glide, then plays it bit for bit, a
   }
   assert.notEqual(firstDifference(effect, input, on + Glide, off), -1, 'the effect changes the sound');
 });
+
+// Bypassed, a sample that is not a number plays as silence (the effect
+// itself recovers from one as every host's build does).
+test('bypassed, a NaN or infinite input sample plays as silence', (t) => {
+  const e = instantiateOrva(module);
+  e.orva_set_control(controlsOf(e).bypass.id, 1);
+  const buffer = () => new Float32Array(e.memory.buffer, e.orva_buffer(), 2 * Quantum);
+  for (let at = 0; at < Glide; at += Quantum) {
+    buffer().fill(0.25);
+    e.orva_process(Quantum, rate);
+  }
+  const cases = [NaN, Infinity, -Infinity];
+  buffer().fill(0.25);
+  cases.forEach((x, i) => { buffer()[2 * i + (i & 1)] = x; });
+  e.orva_process(Quantum, rate);
+  const out = buffer();
+  const got = cases.map((_, i) => out[2 * i + (i & 1)]);
+  t.diagnostic(`${cases.join(', ')} play as ${got.join(', ')}; the samples beside them as ${out[2 * 3]}`);
+  assert.deepEqual(got, [0, 0, 0]);
+  assert.equal(out[2 * 3], 0.25);
+});
