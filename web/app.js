@@ -1023,14 +1023,16 @@ function drawResponse() {
   c.stroke();
   c.setLineDash([]);
 
-  // The curve, from the core's own designs, up to just below half the rate.
+  // The curve, from the core's own designs, up to just below half the rate
+  // (flat while bypassed).
   const nyquist = rate / 2;
   const points = [];
   const step = Math.max(1, Math.round(dpr));
   for (let px = 0; px <= width; px += step) {
     const hz = 20 * Math.pow(1000, px / width);
     if (hz >= nyquist * 0.999) break;
-    const db = m.orva_response_db(hz, rate);
+    // Bypassed, the track plays as it is.
+    const db = page.view.bypass ? 0 : m.orva_response_db(hz, rate);
     points.push([px, y(Number.isFinite(db) ? Math.max(db, CurveBottom - 40) : CurveBottom - 40)]);
   }
   if (points.length > 1) {
