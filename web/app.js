@@ -318,6 +318,8 @@ const page = {
   loadSerial: 0, // the number of the last file chosen
   droppedLoads: 0, // reads that finished after a later choice, and were dropped
   resumeFailed: false, // Resume audio did not start the output
+  heldShown: false, // the note on the held output is up, or due
+  heldTimer: 0,
 };
 
 function readControls() {
@@ -1141,12 +1143,23 @@ function updateTransport() {
 
 // While the track plays, the audio output that is not running (the system
 // took the device, the browser waits for a gesture, no output device): the
-// note says so and offers to start it again.
+// note says so and offers to start it again. An output that is starting
+// (a few hundred milliseconds in some browsers) gets HeldGraceMs first.
+const HeldGraceMs = 1500;
 function updateHeld() {
   const { context, transport } = page;
   const state = context ? context.state : 'running';
   const held = transport.playing && state !== 'running';
   const box = $('held');
+  clearTimeout(page.heldTimer);
+  if (held && box.hidden && !page.heldShown) {
+    page.heldTimer = setTimeout(() => {
+      page.heldShown = true;
+      updateHeld();
+    }, HeldGraceMs);
+    return;
+  }
+  page.heldShown = held;
   if (held) {
     const text = page.resumeFailed
       ? 'The browser could not start the audio output. Check that a sound device is connected and not taken by ' +

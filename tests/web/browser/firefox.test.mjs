@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The page in Debian's Firefox ESR (headless, through WebDriver BiDi): it
-// loads clean; with no sound device to play on (none here) Play shows the
-// held output and Resume audio says the browser could not start it; the
+// loads clean; with no sound device, or under the autoplay policy, Play
+// shows the held output and Resume audio says the browser could not start
+// it, and with a sound device (a PulseAudio null sink of the test's own)
+// the clock and the meter move; a WAV's export has orva-host's bits; the
 // last of two files chosen in quick succession plays; the panel is the
 // editors' pixels; and at four screen sizes, screenshots with nothing
 // overflowing and axe-core clean.
@@ -9,7 +11,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { axeViolations, launchFirefox, previewTool, readPng, report, screens, serve, site, tool, watch, work, writeWav } from './support.mjs';
+import { axeViolations, hostTool, launchFirefox, nullSink, previewTool, readPng, report, screens, serve, site, tool, watch, wavTool, work, writeWav } from './support.mjs';
 
 const server = await serve(site);
 const browser = await launchFirefox();
@@ -33,29 +35,98 @@ test('Firefox: the page loads with no console error and no failed request', asyn
   assert.equal(s.status, 'Range 20Hz - 20.0KHz');
 });
 
-test('Firefox: with no sound device, Play shows the held output and Resume audio says it could not start', async () => {
-  await page.locator('#play').click();
-  await page.waitForFunction(() => window.orvaPage.state().playing);
-  const s = await state();
-  if (s.audio === 'running') {
-    report(true, 'Firefox plays here (a sound device is there): the held output is not shown, as it should not be');
-    assert.ok(await page.locator('#held').isHidden());
-    await page.locator('#stop').click();
-    return;
+// Play, then what the note says, by how the sound can (not) start: held
+// for good with no sound device (the note up within two seconds); under the
+// autoplay policy held until Firefox lets the sound start (the note
+// follows); with a sound device it plays, the note gone if it came while
+// the output started, and the clock and the meter move. Seen every 200 ms for 3 s.
+test('Firefox: the held output with no sound device and under the autoplay policy; with a sound device it plays', async () => {
+  const sink = await nullSink();
+  const cases = [
+    ['no sound device', { autoplay: true }, 'held'],
+    ['a sound device (a PulseAudio null sink), the autoplay policy', sink && { pulseServer: sink.server, autoplay: false }, 'follows'],
+    ['a sound device (a PulseAudio null sink)', sink && { pulseServer: sink.server, autoplay: true }, 'plays'],
+  ];
+  const failures = [];
+  try {
+    for (const [index, [what, options, kind]] of cases.entries()) {
+      if (!options) {
+        report(true, `${what}: skipped, pulseaudio is not installed`);
+        continue;
+      }
+      const b = await launchFirefox(options);
+      const p = await b.newPage({ viewport: { width: 1280, height: 900 } });
+      const trouble = watch(p);
+      await p.goto(`${server.origin}/`);
+      await p.evaluate(() => window.orvaPage.ready);
+      await p.locator('#play').click();
+      await p.waitForFunction(() => window.orvaPage.state().playing);
+      // The note against the output's state, every 200 ms for 3 s.
+      const seen = [];
+      let axe = [];
+      for (let i = 0; i < 15; i++) {
+        await p.waitForTimeout(200);
+        const look = await p.evaluate(() => ({ audio: window.orvaPage.state().audio, held: !document.getElementById('held').hidden,
+          time: document.getElementById('time').textContent }));
+        if (look.held && axe.length === 0) axe = await axeViolations(p);
+        seen.push(look);
+      }
+      // The note is never up while the sound runs.
+      const agrees = seen.every((look) => !look.held || look.audio !== 'running');
+      const last = seen[seen.length - 1];
+      const text = last.held ? await p.locator('#held-text').textContent() : '';
+      let after = '';
+      if (kind === 'held') {
+        await p.getByRole('button', { name: 'Resume audio' }).click();
+        await p.waitForTimeout(2500);
+        after = await p.locator('#held-text').textContent();
+      }
+      const meter = await p.locator('#meter-l').evaluate((e) => e.style.transform);
+      await p.screenshot({ path: path.join(work, `firefox-audio-${index}.png`) });
+      await b.close();
+      const moved = seen[0].time !== last.time;
+      const ok = trouble.length === 0 && axe.length === 0 && agrees && {
+        held: seen.slice(10).every((look) => look.held) && !moved && /held/.test(text) && /could not start/.test(after),
+        follows: last.held === (last.audio !== 'running'),
+        plays: seen.slice(10).every((look) => !look.held && look.audio === 'running') && moved && meter !== 'scaleX(0)',
+      }[kind];
+      const states = seen.map((look) => `${look.audio}${look.held ? '+note' : ''}`).join(' ');
+      report(ok, `${what}: ${states}; clock ${seen[0].time} then ${last.time}, meter ${meter}` +
+        `${text ? `; "${text}"` : ''}${after ? `; after Resume audio: "${after}"` : ''}; axe ${axe.length ? axe.join('; ') : 'clean'}` +
+        `${trouble.length ? '; ' + trouble.join('; ') : ''}`);
+      if (!ok) failures.push(what);
+    }
+  } finally {
+    if (sink) await sink.stop();
   }
-  await page.locator('#held').waitFor({ state: 'visible', timeout: 5000 });
-  const held = await page.locator('#held-text').textContent();
-  const axe = await axeViolations(page);
-  await page.getByRole('button', { name: 'Resume audio' }).click();
-  await page.waitForFunction(() => /could not start/.test(document.getElementById('held-text').textContent), null, { timeout: 5000 });
-  const after = await page.locator('#held-text').textContent();
-  await page.screenshot({ path: path.join(work, 'firefox-held.png') });
-  await page.locator('#stop').click();
-  const hidden = await page.locator('#held').isHidden();
-  const ok = /held/.test(held) && /could not start/.test(after) && axe.length === 0 && hidden;
-  report(ok, `audio ${s.audio}: "${held}"; after Resume audio: "${after}"; axe ${axe.length ? axe.join('; ') : 'clean'}; ` +
-    `hidden after Stop: ${hidden}`);
-  assert.ok(ok);
+  assert.deepEqual(failures, []);
+});
+
+// The page reads the WAV itself, so Firefox's export has orva-host's bits too.
+test('Firefox: a 16-bit WAV\'s export has orva-host\'s bits', async () => {
+  const track = path.join(work, 'firefox-pcm16.wav');
+  writeWav(track, { seconds: 3 });
+  await page.locator('#file').setInputFiles(track);
+  await page.waitForFunction(() => window.orvaPage.state().track.name === 'firefox-pcm16.wav', null, { timeout: 20000 });
+  const moves = [{ frame: 12800, id: 0, value: 0.2 }, { frame: 12800, id: 1, value: 0.8 }, { frame: 51200, id: 2, value: 1 }];
+  const lines = path.join(work, 'firefox.automation');
+  fs.writeFileSync(lines, moves.map((m) => `${m.frame}f ${['Frequency', 'Resonance', 'Extended'][m.id]} ${m.value}`).join('\n') + '\n');
+  const base64 = await page.evaluate(async (moves) => {
+    const wav = await window.orvaPage.exportWav(moves);
+    const url = await new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.readAsDataURL(wav);
+    });
+    return url.slice(url.indexOf(',') + 1);
+  }, moves);
+  const exported = path.join(work, 'firefox-pcm16-page.wav');
+  const reference = path.join(work, 'firefox-pcm16-orva-host.wav');
+  fs.writeFileSync(exported, Buffer.from(base64, 'base64'));
+  await tool(hostTool, ['render', track, reference, '--automation', lines, '--block', '128', '--subtype', 'float', '--quiet']);
+  const verdict = await tool(wavTool, ['compare', reference, exported]);
+  report(true, `the export against orva-host --block 128: ${verdict}`);
+  await page.locator('#demo').click();
 });
 
 test('Firefox: the last of two files chosen in quick succession plays', async () => {

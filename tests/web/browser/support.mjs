@@ -85,8 +85,57 @@ export function launch() {
 
 // Debian's Firefox ESR, headless, through WebDriver BiDi; its profile is a
 // throw-away one of playwright's under the system's temporary folder.
-export function launchFirefox() {
-  return firefox.launch({ channel: 'moz-firefox', executablePath: firefoxPath, headless: true });
+// `pulseServer`: the sound server it plays to (none: a socket that is not
+// there, so no sound device); `autoplay`: Web Audio may start without the
+// gesture Firefox's autoplay policy waits for (a click through BiDi is not
+// one).
+export function launchFirefox({ pulseServer = null, autoplay = true } = {}) {
+  const env = { ...process.env, PULSE_SERVER: pulseServer ?? `unix:${path.join(work, 'no-sound-server')}` };
+  const firefoxUserPrefs = autoplay
+    ? { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0, 'media.autoplay.block-webaudio': false }
+    : {};
+  return firefox.launch({ channel: 'moz-firefox', executablePath: firefoxPath, headless: true, env, firefoxUserPrefs });
+}
+
+// A PulseAudio server of the test's own with one null sink (a sound device
+// that plays to nowhere), in a throw-away folder; null where pulseaudio is
+// not installed. stop() ends it and removes the folder.
+export async function nullSink() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-pulse-'));
+  const socket = path.join(folder, 'native');
+  const { spawn } = await import('node:child_process');
+  let server;
+  try {
+    server = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+      '--disable-shm', '--log-target=stderr', '--load=module-null-sink sink_name=orva_null',
+      `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`], {
+      env: { ...process.env, HOME: folder, XDG_RUNTIME_DIR: folder, XDG_CONFIG_HOME: folder },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    await new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.once('exit', (code) => reject(new Error(`pulseaudio ended (${code})`)));
+      const started = Date.now();
+      const look = () => (fs.existsSync(socket) ? resolve() : Date.now() - started > 5000
+        ? reject(new Error('no socket after 5 s')) : setTimeout(look, 50));
+      look();
+    });
+  } catch (error) {
+    if (server && server.exitCode === null) server.kill();
+    fs.rmSync(folder, { recursive: true, force: true });
+    return null;
+  }
+  return {
+    server: `unix:${socket}`,
+    stop: async () => {
+      if (server.exitCode === null) {
+        const ended = new Promise((resolve) => server.once('exit', resolve));
+        server.kill('SIGTERM');
+        await ended;
+      }
+      fs.rmSync(folder, { recursive: true, force: true });
+    },
+  };
 }
 
 // The four screens the page is tried on.
