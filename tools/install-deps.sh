@@ -29,7 +29,8 @@ packages=(
 )
 # The tests: analysers, Wine, the LV2, VST3 and CLAP hosts (Mixxx among
 # them, driven with xdotool and photographed with ImageMagick), JACK and a
-# virtual display for the hosts with windows, Chromium for the page,
+# virtual display for the hosts with windows, Chromium and Firefox ESR for
+# the page (PulseAudio for a null sink Firefox plays to),
 # lintian for the Debian package, the MP3 encoders whose files orva-host
 # reads (lame, ffmpeg, sox with its MP3 format), and shellcheck and
 # clang-format for the lint tests.
@@ -38,7 +39,7 @@ packages=(
   wine wine64 locales-all
   sordi lilv-utils lv2proc lv2file gstreamer1.0-tools gstreamer1.0-plugins-bad ecasound ardour
   juce-modules-source qtractor jackd2 jack-capture xvfb xauth mixxx xdotool imagemagick
-  chromium firefox-esr curl lintian lame ffmpeg sox libsox-fmt-mp3 shellcheck clang-format-14
+  chromium firefox-esr pulseaudio curl lintian lame ffmpeg sox libsox-fmt-mp3 shellcheck clang-format-14
 )
 # The page's tests run in node (20, with npm): Debian's, where the machine
 # has none of its own.
