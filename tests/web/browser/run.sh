@@ -83,6 +83,7 @@ ORVA_FIREFOX=$firefox
 # The browsers run with a home of their own, thrown away at the end.
 home=$(mktemp -d /tmp/orva-web-home.XXXXXX)
 trap 'rm -rf "$home"' EXIT
+trap 'exit 1' INT TERM
 export HOME=$home
 cd "$here" || exit 2
 node --test "${files[@]}"
