@@ -507,6 +507,42 @@ test('the download links name the files the release writes, beside the page, and
   assert.deepEqual(await axeViolations(page), []);
 });
 
+// The audio output while a knob is dragged for three seconds: no underrun,
+// by Chromium's own count (AudioContext.playbackStats).
+test('dragging a knob while the track plays: no underrun', async () => {
+  const loop = page.locator('#loop');
+  const looped = (await loop.getAttribute('aria-pressed')) === 'true';
+  if (!looped) await loop.click();
+  await page.locator('#play').click();
+  await page.waitForFunction(() => window.orvaPage.state().audio === 'running');
+  const stats = () => page.evaluate(() => {
+    const s = window.orvaPage.audioContext.playbackStats;
+    return s ? { events: s.underrunEvents, underrun: s.underrunDuration, total: s.totalDuration } : null;
+  });
+  const before = await stats();
+  const box = await frequency.boundingBox();
+  const x = Math.round(box.x + box.width / 2);
+  const y = Math.round(box.y + box.height / 2);
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  let moves = 0;
+  for (const started = Date.now(); Date.now() - started < 3000; moves++) await page.mouse.move(x, y + 80 * Math.sin(moves / 10));
+  await page.mouse.up();
+  const after = await stats();
+  await page.locator('#stop').click();
+  if (!looped) await loop.click();
+  if (!before) {
+    report(true, `${moves} pointer moves in 3 s; this Chromium has no playbackStats to count underruns`);
+    return;
+  }
+  const events = after.events - before.events;
+  const played = after.total - before.total;
+  report(events === 0, `${moves} pointer moves in 3 s, ${played.toFixed(2)} s played: ${events} underruns ` +
+    `(${((after.underrun - before.underrun) * 1000).toFixed(1)} ms)`);
+  assert.equal(events, 0);
+  assert.ok(played > 2);
+});
+
 test('no console error or failed request during the session', () => {
   report(problems.length === 0, `${problems.length} problems${problems.length ? ': ' + problems.join('; ') : ''}`);
   assert.deepEqual(problems, []);
