@@ -1404,6 +1404,9 @@ async function start() {
   updateTake();
   requestAnimationFrame(animate);
   document.body.classList.add('ready');
+  // A reload works offline once the page has been here (service-worker.js);
+  // browsers run service workers for https pages and this machine's only.
+  if ('serviceWorker' in navigator && window.isSecureContext) navigator.serviceWorker.register('service-worker.js').catch(() => {});
 }
 
 page.ready = start();

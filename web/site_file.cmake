@@ -3,8 +3,10 @@
 # put in: the skin's layout (resources/skin.xml, byte for byte as hex) for
 # @SKIN_XML_HEX@, the panel's size for @SKIN_WIDTH@ and @SKIN_HEIGHT@, and
 # the release's file names (packaging/release-files.txt, the version put in)
-# for @RELEASE_<WHAT>@:
-#   cmake -DINPUT=... -DOUTPUT=... -DSKIN_XML=... -DRELEASE_FILES=... -DVERSION=... -P site_file.cmake
+# for @RELEASE_<WHAT>@, the version for @VERSION@, and the site's files
+# (names and commas) for @SITE_FILES@, each quoted:
+#   cmake -DINPUT=... -DOUTPUT=... -DSKIN_XML=... -DRELEASE_FILES=... -DVERSION=...
+#         -DSITE_FILES=... -P site_file.cmake
 cmake_minimum_required(VERSION 3.25)
 file(READ ${INPUT} text)
 if(text MATCHES "@SKIN_XML_HEX@")
@@ -33,5 +35,10 @@ if(text MATCHES "@RELEASE_[A-Z]+@")
   if(text MATCHES "@RELEASE_[A-Z]+@")
     message(FATAL_ERROR "${INPUT}: ${CMAKE_MATCH_0} is not in ${RELEASE_FILES}")
   endif()
+endif()
+if(text MATCHES "@VERSION@|@SITE_FILES@")
+  string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
+  string(REPLACE "," "', '" files "'${SITE_FILES}'")
+  string(REPLACE "@SITE_FILES@" "${files}" text "${text}")
 endif()
 file(WRITE ${OUTPUT} "${text}")

@@ -548,6 +548,34 @@ test('no console error or failed request during the session', () => {
   assert.deepEqual(problems, []);
 });
 
+// Once the page has been loaded, a reload works with the network gone.
+test('a reload works offline once the page has been loaded', async () => {
+  const c = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const p = await c.newPage();
+  const trouble = watch(p);
+  await p.goto(`${server.origin}/`);
+  await p.evaluate(() => window.orvaPage.ready);
+  await p.evaluate(() => navigator.serviceWorker.ready);
+  await p.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  await c.setOffline(true);
+  await p.reload();
+  await p.evaluate(() => window.orvaPage.ready);
+  const s = await p.evaluate(() => window.orvaPage.state());
+  const shown = await p.locator('#panel-canvas').evaluate((canvas) => canvas.width);
+  // The worklet's script comes from the cache too: the track plays.
+  await p.locator('#play').click();
+  await p.waitForFunction(() => window.orvaPage.state().playing && window.orvaPage.state().audio === 'running', null, { timeout: 5000 });
+  await p.waitForFunction(() => Number(/scaleX\(([^)]*)\)/.exec(document.getElementById('meter-l').style.transform)?.[1]) > 0,
+    null, { timeout: 5000 });
+  await p.locator('#stop').click();
+  await c.setOffline(false);
+  await c.close();
+  const ok = s.status === 'Range 20Hz - 20.0KHz' && shown > 0 && trouble.length === 0;
+  report(ok, `offline reload: ready, "${s.status}", panel ${shown} px wide, the demo loop plays` +
+    `${trouble.length ? ', ' + trouble.join('; ') : ''}`);
+  assert.ok(ok);
+});
+
 // What moves the layout while the page starts: the layout shifts the
 // browser reports, summed as the Cumulative Layout Shift score sums them.
 const layoutShiftWatch = () => {
