@@ -150,9 +150,7 @@ export function readHeader(bytes, fileSize) {
     estimate(layer === 1 ? kilobits[version === 3 ? 0 : 1][bitrate] * 1000 : AssumedBitsPerSecond);
     return header;
   }
-  // Anything else (AAC in MP4, say): the size at the assumed bit rate, at 48 kHz.
-  header.rate = null;
-  header.frames = Math.ceil(((fileSize * 8) / AssumedBitsPerSecond) * 48000);
+  // Anything else (AAC in MP4, say) says nothing the page reads.
   return header;
 }
 

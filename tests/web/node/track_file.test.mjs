@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-const { decodePcm, readHeader, HeaderBytes } = await import(new URL('../../../web/track_file.js', import.meta.url));
+const { decodePcm, mixDown, readHeader, HeaderBytes } = await import(new URL('../../../web/track_file.js', import.meta.url));
 const wavTool = process.env.ORVA_WAV_TOOL;
 const work = process.env.ORVA_WEB_WORK;
 fs.mkdirSync(work, { recursive: true });
@@ -118,5 +118,23 @@ test('what the header alone says', () => {
       if (value instanceof RegExp) assert.match(String(header[key]), value, what);
       else assert.equal(header[key], value, `${what}: ${key}`);
     }
+  }
+});
+
+// More than two channels reach the filter as Web Audio's speaker rules mix
+// them: quad and 5.1 by their formulas, any other layout its first two.
+test('more than two channels mixed down to two', () => {
+  const half = Math.SQRT1_2;
+  // Samples a float holds exactly, so that the sums are the formulas'.
+  const cases = [
+    ['quad', [0.125, 0.25, 0.375, 0.5], [0.5 * (0.125 + 0.375), 0.5 * (0.25 + 0.5)]],
+    ['5.1', [0.125, 0.25, 0.375, 0.0625, 0.5, 0.625], [0.125 + half * (0.375 + 0.5), 0.25 + half * (0.375 + 0.625)]],
+    ['three channels', [0.125, 0.25, 0.375], [0.125, 0.25]],
+    ['eight channels', [0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1], [0.125, 0.25]],
+  ];
+  for (const [what, frame, want] of cases) {
+    const outputs = [new Float32Array(2), new Float32Array(2)];
+    mixDown(new Float32Array([...frame, ...frame]), frame.length, outputs, 0);
+    assert.deepEqual([outputs[0][1], outputs[1][1]], want.map(Math.fround), what);
   }
 });
