@@ -5,8 +5,11 @@
 # window manager unless ORVA_X_SESSION_WM names one (the editor checks
 # place their windows themselves; a host's toolkit may want one: JUCE's
 # windows need the window manager's atoms, which only a running one
-# interns). The user's DISPLAY is never used. Exits with the command's
-# status, 77 when Xvfb (or the window manager asked for) is not installed.
+# interns). The server never resets (an X server resets when its last
+# client leaves, and a connection made meanwhile fails: a check that opens
+# and closes one after another would fail by chance). The user's DISPLAY
+# is never used. Exits with the command's status, 77 when Xvfb (or the
+# window manager asked for) is not installed.
 #
 #   x_session.sh COMMAND [ARGS...]
 #
@@ -40,7 +43,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$ready" 2>/dev/null &
 server=$!
 for _ in $(seq 100); do
   [ -s "$ready" ] && break

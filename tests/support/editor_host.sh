@@ -83,7 +83,7 @@ editor_host_begin() {
   export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
   export XDG_RUNTIME_DIR=$work/runtime
   report_at_exit editor_host_end
-  editor_host_spawn "$work/xvfb.log" Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display"
+  editor_host_spawn "$work/xvfb.log" Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$work/display"
   editor_host_wait 100 test -s "$work/display" || { fail "Xvfb did not start"; report_end; }
   DISPLAY=:$(head -1 "$work/display")
   export DISPLAY

@@ -118,7 +118,7 @@ wait_for() {
 }
 
 start_xvfb() {
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   wait_for 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; tail -3 "$work/xvfb.log"; exit 1; }
   DISPLAY=:$(head -1 "$work/display")
