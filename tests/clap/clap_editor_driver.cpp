@@ -308,10 +308,10 @@ int CheckHostOffers(ClapEditorDriver& driver, const char* path) {
     }
     const uintptr_t parent = screen->NewParent(202, 145);
     const bool opened = instance->OpenEditor(parent, 1);
-    const ClapHost::Plugin& plugin = instance->plugin();
 #ifdef _WIN32
     report(opened, "without posix-fd-support the editor opens");
 #else
+    const ClapHost::Plugin& plugin = instance->plugin();
     report(opened && plugin.TimerCount() == 1 && plugin.FdCount() == 0,
            "without posix-fd-support the editor opens with the timer alone (" +
                std::to_string(plugin.TimerCount()) + " timer, " + std::to_string(plugin.FdCount()) +

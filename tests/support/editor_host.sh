@@ -92,7 +92,7 @@ editor_host_begin() {
 editor_host_jack() {
   local rate=$1
   command -v jackd >/dev/null || skip_all "jackd is not installed (tools/install-deps.sh installs jackd2)"
-  export JACK_DEFAULT_SERVER=orva-editor-$$ JACK_NO_AUDIO_RESERVATION=1
+  export JACK_DEFAULT_SERVER=orva-editor-$$ JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
   editor_host_spawn "$PWD/jackd.log" jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p 1024
   editor_host_wait 100 jack_lsp >/dev/null 2>&1 || { fail "jackd (dummy driver) did not start"; report_end; }
 }

@@ -65,7 +65,7 @@ mkdir -p "$work/home/.config" "$work/runtime"
 cd "$work" || exit 2
 chmod 700 "$work/runtime"
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/runtime
-export JACK_DEFAULT_SERVER=orva-qtractor-$$ JACK_NO_AUDIO_RESERVATION=1
+export JACK_DEFAULT_SERVER=orva-qtractor-$$ JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
 export ORVA_PROBE_CLAP=$ORVA_CLAP_FILE QT_QPA_PLATFORM=xcb
 preload="$ORVA_SEQ_STUB $ORVA_CLAP_PROBE"
 
