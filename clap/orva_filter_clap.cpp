@@ -17,6 +17,10 @@
 // where the host is asked to read the values or the texts again
 // (host_params.rescan), for a host that does not follow output events.
 //
+// The editor (editor_gui.*) is the panel in the host's window. Its edits
+// reach the audio side through a queue and go out as output events at the
+// start of the next process or flush, the gesture around them kept.
+//
 // Threads, as CLAP defines them: the entry, the factory, init, destroy,
 // activate, deactivate and the extensions' queries run on the main thread;
 // start_processing, stop_processing, reset and process on the audio thread;
@@ -34,9 +38,12 @@
 #include <cstring>
 #include <new>
 
+#include "clap/editor_gui.h"
+#include "clap/plugin_instance.h"
 #include "effect/automated_effect.h"
 #include "effect/control_state.h"
 #include "effect/parameters.h"
+#include "panel/edit_queue.h"
 
 // The tail extension, as CLAP 1.1 defines it (the headers we build against
 // leave it out).
@@ -69,16 +76,8 @@ const clap_plugin_descriptor_t Descriptor = {
     const_cast<const char**>(Features),
 };
 
-struct Plugin {
-  explicit Plugin(const clap_host_t* h) noexcept : host(h) {}
-
-  clap_plugin_t clap{};
-  const clap_host_t* host;
-  Orva::AutomatedEffect effect;
-  int32_t sampleRate = 0;
-};
-
-Plugin* Self(const clap_plugin_t* plugin) { return static_cast<Plugin*>(plugin->plugin_data); }
+using OrvaClap::Plugin;
+using OrvaClap::Self;
 
 // --- Parameter events --------------------------------------------------------
 
@@ -155,6 +154,43 @@ void Handle(Plugin& self, const clap_event_header_t* header, const clap_output_e
   SendEdges(self, out, time);
 }
 
+// The edits made on the editor, in the order they were made: each applied
+// as the host's own change would be and sent to the host at frame `at`, a
+// gesture's begin and end around its values. A Reset press moves the host's
+// Frequency and Resonance knobs after the button's own gesture, each as a
+// gesture of its own.
+void SendEditorEdits(Plugin& self, const clap_output_events_t* out, uint32_t at) {
+  Orva::Panel::Edit edit;
+  bool any = false;
+  bool reset = false;
+  while (self.edits.Pop(edit)) {
+    any = true;
+    switch (edit.kind) {
+      case Orva::Panel::Edit::Kind::Begin:
+        SendGesture(out, at, edit.id, true);
+        break;
+      case Orva::Panel::Edit::Kind::Set:
+        reset = self.effect.Apply(static_cast<uint32_t>(edit.id), edit.value) || reset;
+        Send(out, at, edit.id, edit.value);
+        break;
+      case Orva::Panel::Edit::Kind::End:
+        SendGesture(out, at, edit.id, false);
+        break;
+    }
+  }
+  if (reset) {
+    for (const Orva::ParameterId id :
+         {Orva::ParameterId::Frequency, Orva::ParameterId::Resonance}) {
+      SendGesture(out, at, id, true);
+      Send(out, at, id, self.effect.Value(id));
+      SendGesture(out, at, id, false);
+    }
+  }
+  if (any) {
+    SendEdges(self, out, at);
+  }
+}
+
 // [audio-thread, or main-thread while inactive] Asks for the main-thread
 // call that tells the host of the plug-in's own changes.
 void Announce(Plugin& self) {
@@ -167,7 +203,11 @@ void Announce(Plugin& self) {
 
 bool Init(const clap_plugin_t* /*plugin*/) { return true; }  // [main-thread]
 
-void Destroy(const clap_plugin_t* plugin) { delete Self(plugin); }  // [main-thread]
+// [main-thread] An editor the host left open closes first.
+void Destroy(const clap_plugin_t* plugin) {
+  OrvaClap::DestroyEditor(*Self(plugin));
+  delete Self(plugin);
+}
 
 // [main-thread] A rate no host can mean is refused, rather than a plug-in
 // that silently passes audio.
@@ -217,6 +257,7 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* p
     }
   }
 
+  SendEditorEdits(self, process->out_events, 0);
   const clap_input_events_t* events = process->in_events;
   const uint32_t count = events != nullptr ? events->size(events) : 0;
   uint32_t done = 0;
@@ -336,6 +377,7 @@ void ParamFlush(const clap_plugin_t* plugin, const clap_input_events_t* in,
                 const clap_output_events_t* out) {
   Plugin& self = *Self(plugin);
   self.effect.TakeLoadedState();
+  SendEditorEdits(self, out, 0);
   const uint32_t count = in != nullptr ? in->size(in) : 0;
   for (uint32_t i = 0; i < count; ++i) {
     const clap_event_header_t* header = in->get(in, i);
@@ -430,7 +472,7 @@ const void* GetExtension(const clap_plugin_t* /*plugin*/, const char* id) {
   if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &State;
   if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &Latency;
   if (std::strcmp(id, ClapExtensionTail) == 0) return &Tail;
-  return nullptr;
+  return OrvaClap::EditorExtension(id);
 }
 
 // [main-thread] The call request_callback asked for: the host reads again

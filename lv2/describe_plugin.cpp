@@ -4,10 +4,12 @@
 // are the parameters every other format lists: the same names, ranges,
 // defaults and kinds. Run by the build.
 //
-//   orva-lv2-describe OUT.ttl URI MINOR MICRO
+//   orva-lv2-describe OUT.ttl URI MINOR MICRO UI_BINARY
 //
 // The audio ports come first (0 to 3: in left, in right, out left, out
-// right); parameter N is control port 4 + N (lv2/ports.h).
+// right); parameter N is control port 4 + N (lv2/ports.h). The editor is an
+// X11 UI in UI_BINARY (editor_ui.cpp), <URI#ui>, told of every control's
+// value (port notifications, the float protocol).
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +24,11 @@ const char* const Prefixes =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n";
 
 // A decimal Turtle reads as xsd:decimal ("0.5", "20000.0").
@@ -79,11 +83,37 @@ void ControlPort(std::FILE* out, const Orva::ParameterInfo& p) {
                Decimal(p.maximum).c_str());
 }
 
+// The editor: embedded in the host's window (ui:parent), run by the host's
+// idle calls, told of each control's value.
+void Ui(std::FILE* out, const char* uri, const char* binary) {
+  std::fprintf(out,
+               "\n# The editor: the panel, embedded in the host's window and run by its idle\n"
+               "# calls; it writes the control ports and is told of their values.\n"
+               "<%s#ui>\n"
+               "\ta ui:X11UI ;\n"
+               "\tui:binary <%s> ;\n"
+               "\tlv2:requiredFeature ui:idleInterface , ui:parent ;\n"
+               "\tlv2:optionalFeature ui:resize , ui:touch , opts:options ;\n"
+               "\topts:supportedOption ui:scaleFactor ;\n"
+               "\tlv2:extensionData ui:idleInterface , ui:resize",
+               uri, binary);
+  for (const Orva::ParameterInfo& p : Orva::Parameters) {
+    if (p.kind == Orva::ParameterKind::Reading) {
+      continue;
+    }
+    std::fprintf(out,
+                 " ;\n\tui:portNotification [\n\t\tui:plugin <%s> ;\n\t\tlv2:symbol \"%s\" ;\n"
+                 "\t\tui:protocol ui:floatProtocol\n\t]",
+                 uri, p.symbol);
+  }
+  std::fputs(" .\n", out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fputs("usage: orva-lv2-describe OUT.ttl URI MINOR MICRO\n", stderr);
+  if (argc != 6) {
+    std::fputs("usage: orva-lv2-describe OUT.ttl URI MINOR MICRO UI_BINARY\n", stderr);
     return 2;
   }
   const char* const uri = argv[2];
@@ -115,10 +145,11 @@ int main(int argc, char** argv) {
                "\tlv2:minorVersion %s ;\n"
                "\tlv2:microVersion %s ;\n"
                "\tlv2:optionalFeature lv2:hardRTCapable ;\n"
+               "\tui:ui <%s#ui> ;\n"
                "\tpg:mainInput <%s#in> ;\n"
                "\tpg:mainOutput <%s#out> ;\n"
                "\tlv2:port [\n",
-               Prefixes, uri, uri, uri, uri, argv[3], argv[4], uri, uri);
+               Prefixes, uri, uri, uri, uri, argv[3], argv[4], uri, uri, uri);
   const struct {
     uint32_t index;
     bool input, left;
@@ -134,6 +165,7 @@ int main(int argc, char** argv) {
     ControlPort(out, Orva::Parameters[i]);
     std::fputs(i + 1 < Orva::ParameterCount ? "\t] , [\n" : "\t] .\n", out);
   }
+  Ui(out, uri, argv[5]);
   if (std::fclose(out) != 0) {
     std::fprintf(stderr, "orva-lv2-describe: cannot write %s\n", argv[1]);
     return 1;

@@ -28,19 +28,21 @@ packages=(
   clang-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 emscripten lld-14
   nsis help2man dpkg-dev zip
 )
-# The tests: analysers, Wine, the LV2, VST3 and CLAP hosts (Mixxx among
-# them, driven with xdotool and photographed with ImageMagick), JACK, a
-# virtual display and a window manager (openbox, for the hosts whose
-# windows need one) for the hosts and editors with windows, Chromium for
-# the page, lintian for the Debian package, the MP3 encoders whose files
-# orva-host reads (lame, ffmpeg, sox with its MP3 format), and shellcheck
-# and clang-format for the lint tests.
+# The tests: analysers, Wine, the LV2, VST3 and CLAP hosts (Mixxx and jalv
+# among them; they and the editors driven with xdotool, found with xwininfo
+# and photographed with ImageMagick), JACK, a virtual display and a window
+# manager (openbox, for the hosts whose windows need one) for the hosts and
+# editors with windows, Chromium and Firefox ESR for the page (PulseAudio for
+# a null sink Firefox plays to), lintian for the Debian package, the MP3
+# encoders whose files orva-host reads (lame, ffmpeg, sox with its MP3
+# format), and shellcheck and clang-format for the lint tests.
 [ "$mode" = --build ] || packages+=(
   clang-tidy libclang-rt-14-dev valgrind python3-cairo python3-png gnuplot-nox
   wine wine64 locales-all
   sordi lilv-utils lv2proc lv2file gstreamer1.0-tools gstreamer1.0-plugins-bad ecasound ardour
   juce-modules-source qtractor jackd2 jack-capture xvfb xauth openbox mixxx xdotool imagemagick
-  chromium curl lintian lame ffmpeg sox libsox-fmt-mp3 shellcheck clang-format-14
+  jalv x11-utils
+  chromium firefox-esr pulseaudio curl lintian lame ffmpeg sox libsox-fmt-mp3 shellcheck clang-format-14
 )
 # The page's tests run in node (20, with npm): Debian's, where the machine
 # has none of its own.

@@ -5,7 +5,8 @@
 #   ORVA-Filter-<version>-windows-x64-setup.exe  the Windows installer (makensis)
 #   orva-filter_<version>_amd64.deb              the Linux plug-ins and tools
 #   SHA256SUMS
-# The builds are Release builds of the native, windows and web presets in
+#   the page (index.html and its files), which links to the files beside it
+# (packaging/release-files.txt names them). The builds are Release builds of the native, windows and web presets in
 # build/release/ (without tests unless ORVA_BUILD_TESTS=ON), reused when
 # there. Every file's time is the last commit's (SOURCE_DATE_EPOCH), so two
 # checkouts of one commit give the same bytes.
@@ -19,6 +20,13 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 0)
 fi
 export SOURCE_DATE_EPOCH
+# A shipped file's name by what it is (packaging/release-files.txt).
+release_name() {
+  local name
+  name=$(sed -n "s/^$1 //p" packaging/release-files.txt)
+  [ -n "$name" ] || { echo "release.sh: packaging/release-files.txt names no $1" >&2; exit 1; }
+  echo "${name//@VERSION@/$version}"
+}
 export TZ=UTC LC_ALL=C.UTF-8
 umask 022
 jobs=$(nproc)
@@ -76,7 +84,7 @@ python3 packaging/windows/runtime-notices.py > "$stage/runtime-notices.txt"
 chmod -R u=rwX,go=rX "$win"
 fix_times "$win"
 
-zip_name=ORVA-Filter-$version-windows-x64.zip
+zip_name=$(release_name zip)
 python3 - "$win" "$out/$zip_name" <<'EOF'
 # A zip with its entries sorted, one fixed time and no extra fields.
 import os, sys, time, zipfile
@@ -105,7 +113,7 @@ EOF
 echo "wrote dist/release/$zip_name"
 
 # ---- Windows: the installer
-setup_name=ORVA-Filter-$version-windows-x64-setup.exe
+setup_name=$(release_name installer)
 if [ -f packaging/windows/installer.nsi ]; then
   # Its icon and page pictures, drawn from the panel.
   mkdir -p "$stage/pictures"
@@ -167,7 +175,8 @@ mkdir -p "$shlib/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: amd64\n' "$pkg" "$pkg" > "$shlib/debian/control"
 objects=("$deb"/usr/bin/* "$deb$tools_plugin" "$deb/usr/lib/clap/ORVA Filter.clap"
          "$deb/usr/lib/vst3/ORVA Filter.vst3/Contents/x86_64-linux/ORVA Filter.so"
-         "$deb/usr/lib/lv2/ORVA Filter.lv2/orva_filter.so")
+         "$deb/usr/lib/lv2/ORVA Filter.lv2/orva_filter.so"
+         "$deb/usr/lib/lv2/ORVA Filter.lv2/orva_filter_ui.so")
 depends=$(cd "$shlib" && dpkg-shlibdeps -O "${objects[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "release.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 size=$(du -sk --exclude=DEBIAN "$deb" | cut -f1)
@@ -177,11 +186,19 @@ sed -e "s/@VERSION@/$version/g" -e "s/@DEPENDS@/$depends/" -e "s/@SIZE@/$size/" 
 chmod 0644 "$deb/DEBIAN/control" "$deb/DEBIAN/md5sums"
 find "$deb" -type d -exec chmod 0755 {} +
 fix_times "$deb"
-deb_name=${pkg}_${version}_amd64.deb
+deb_name=$(release_name deb)
 dpkg-deb --root-owner-group -Zxz --build "$deb" "$out/$deb_name" >/dev/null
 echo "wrote dist/release/$deb_name"
 
-(cd "$out" && sha256sum -- *.zip *.exe *.deb 2>/dev/null > SHA256SUMS)
+sums_name=$(release_name sums)
+summed=("$zip_name")
+[ -f "$out/$setup_name" ] && summed+=("$setup_name")
+summed+=("$deb_name")
+(cd "$out" && sha256sum -- "${summed[@]}" > "$sums_name")
+
+# ---- The page, beside the files it links to
+cp -r build/release/web/site/. "$out/"
+echo "wrote dist/release/index.html (the page)"
 fix_times "$out"
 echo
 ls -l "$out"

@@ -3,9 +3,11 @@
 # Prints the validation battery's table over every build: check, build,
 # result, key figure. The battery (tests/validation) runs as part of each
 # preset's tests: the `validation.battery` test writes its own rows into
-# build/<preset>/validation-table.txt, and the detector tests
-# (validation.detects.*) show that each check catches its fault. The fuzzer
-# (native-fuzz, clang 14) runs here.
+# build/<preset>/validation-table.txt, the `vdj.battery` test (the formats'
+# battery body through the VirtualDJ driver) its rows into
+# build/<preset>/vdj-battery-table.txt (shown as the build's "body" rows),
+# and the detector tests (validation.detects.*) show that each check catches
+# its fault. The fuzzer (native-fuzz, clang 14) runs here.
 #
 #   tools/validate.sh [--from-tests] [--long] [--fuzz-seconds N] [--only native,sanitize,tsan,wine,fuzz]
 #
@@ -85,6 +87,26 @@ test_results() {
   fi
 }
 
+# The body's rows of a build (vdj.battery), as it wrote them, and a failing
+# row when the test did not run or failed though every row passed.
+body_rows() {
+  local preset=$1 build=$2 results=$logs/$1-results.txt
+  local table=build/$preset/vdj-battery-table.txt row result any_fail=0
+  if ! grep -q '^vdj\.battery ' "$results" || [ ! -f "$table" ]; then
+    add_row "body" "$build" fail "vdj.battery was not in the last ctest run in build/$preset (ctest --preset $preset -R '^vdj\.')"
+    return
+  fi
+  while IFS= read -r row; do
+    row=${row%$'\r'}
+    result=$(echo "${row:40:7}" | tr -d ' ')
+    add_row "$(echo "${row:0:22}" | sed 's/ *$//')" "$build body" "$result" "${row:48}"
+    [ "$result" = fail ] && any_fail=1
+  done <"$table"
+  if [ "$any_fail" = 0 ] && ! grep -q "^vdj.battery passed" "$results"; then
+    add_row "body" "$build" fail "vdj.battery: $(sed -n 's/^vdj\.battery //p' "$results"), though every row passed: see build/$preset/Testing/Temporary/LastTest.log"
+  fi
+}
+
 # The battery's rows of a build, as the battery wrote them, then a failing
 # row for any check it did not reach (it ended early: a crash, a guard page,
 # the watchdog or a sanitizer report) and one when the battery test failed
@@ -135,8 +157,9 @@ detector_row() {
   fi
 }
 
-# The checks of orva_validate (10, fuzzing, is the harness of its own).
-all_checks="1 2 3 4 5 6 7 8 9 11"
+# The checks of orva_validate (10, fuzzing, is the harness of its own; 6,
+# input, is the body's row of that name).
+all_checks="1 2 3 4 5 7 8 9 11"
 
 time_row() { timings+=("$1: $2 s"); }
 timings=()
@@ -161,10 +184,11 @@ run_preset() {
   local preset=$1 build=$2 checks=$3
   local start=$SECONDS
   if [ "$from_tests" = 0 ]; then
-    ctest --preset "$preset" -R '^validation\.' -j "$jobs" >"$logs/$preset-tests.log" 2>&1
+    ctest --preset "$preset" -R '^(validation|vdj)\.' -j "$jobs" >"$logs/$preset-tests.log" 2>&1
   fi
   if test_results "$preset" "$build"; then
     battery_rows "$preset" "$build" "$checks"
+    body_rows "$preset" "$build"
     detector_row "$preset" "$build"
   fi
   time_row "$build" $((SECONDS - start))
@@ -206,11 +230,11 @@ fi
 
 # --- the table
 echo
-printf '%-22s %-16s %-7s %s\n' "check" "build" "result" "key figure"
-printf '%-22s %-16s %-7s %s\n' "-----" "-----" "------" "----------"
+printf '%-22s %-21s %-7s %s\n' "check" "build" "result" "key figure"
+printf '%-22s %-21s %-7s %s\n' "-----" "-----" "------" "----------"
 for row in "${rows[@]}"; do
   IFS='|' read -r check build result figure <<<"$row"
-  printf '%-22s %-16s %-7s %s\n' "$check" "$build" "$result" "$figure"
+  printf '%-22s %-21s %-7s %s\n' "$check" "$build" "$result" "$figure"
 done
 echo
 echo "time (after building; with --from-tests only the table): ${timings[*]:-none}"

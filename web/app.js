@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// ORVA Filter in the browser: the plug-in's panel drawn from its skin, the
-// effect core (orva-filter.wasm) playing a track in an AudioWorklet, the
-// band's response curve, MIDI learn and a WAV export of the DJ's moves.
+// ORVA Filter in the browser: the plug-in's panel drawn by the editors'
+// drawing core (orva-panel.wasm), the effect core (orva-filter.wasm)
+// playing a track in an AudioWorklet, the band's response curve, MIDI
+// learn and a WAV export of the DJ's moves.
 //
 // Two module instances: the worklet's plays the sound; the page's own
 // mirrors every control move, so the knobs, the status line and the curve
 // answer at once, from the same code that filters.
 
+import { bytesPerFrame, decodePcm, HeaderBytes, mixDown, readHeader, trackBudget } from './track_file.js';
 import { controlsOf, instantiateOrva, readCString } from './worklet.js';
 
 // The skin's layout (resources/skin.xml), put in as hex when the site is built.
@@ -15,7 +17,7 @@ const SKIN_XML_HEX = '@SKIN_XML_HEX@';
 // The controls, from the module's table (its ids, names, ranges and
 // defaults), filled in by start() before anything uses them.
 const Controls = {};
-let FrequencyId, ResonanceId, ExtendedId, ResetId;
+let FrequencyId, ResonanceId, ExtendedId, ResetId, BypassId;
 
 // The layout's names for what the effect binds (the host numbers sliders,
 // buttons and texts separately, from 1, in the order the effect registers them).
@@ -24,16 +26,7 @@ const ExtendedAction = 'effect_button 1';
 const ResetAction = 'effect_button 2';
 const FrequencyAction = 'effect slider 1';
 const ResonanceAction = 'effect slider 2';
-const StatusAction = 'get_effect_string 1';
 
-// The status line's face: the skin asks for Calibri, which most machines
-// lack; DejaVu Sans Bold at 10 px (the panel's own labels are drawn in it)
-// fits the 12-pixel strip, with look-alikes after it.
-const TextFont = '"DejaVu Sans", Verdana, "Bitstream Vera Sans", Calibri, sans-serif';
-const TextSizePx = 10;
-
-// The panel is never drawn larger than this many CSS pixels per skin pixel.
-const MaxPanelScale = 3;
 const DemoRate = 48000;
 // The longest export: whole passes of the track, at most this long.
 const MaxExportSeconds = 20 * 60;
@@ -53,7 +46,7 @@ const cString = readCString;
 function readTable(exports) {
   Object.assign(Controls, controlsOf(exports));
   ({ frequency: { id: FrequencyId }, resonance: { id: ResonanceId },
-     extended: { id: ExtendedId }, reset: { id: ResetId } } = Controls);
+     extended: { id: ExtendedId }, reset: { id: ResetId }, bypass: { id: BypassId } } = Controls);
 }
 
 // ---------------------------------------------------------------------------
@@ -82,207 +75,67 @@ function parseLayout(hex) {
     return text.startsWith('+') ? origin + parseInt(text.slice(1), 10) : number(node, name);
   };
   const child = (node, name) => Array.from(node.children).find((c) => c.nodeName === name) || null;
-  const corner = (node, name, origin) => {
-    const c = child(node, name);
-    return c ? { x: coordinate(c, 'x', origin.x), y: coordinate(c, 'y', origin.y) } : null;
-  };
-  const layout = { width: number(root, 'width'), height: number(root, 'height'), buttons: [], sliders: [], zones: [] };
+  const layout = { width: number(root, 'width'), height: number(root, 'height'), buttons: [], sliders: [] };
   for (const node of root.children) {
     if (node.nodeName === 'button') {
       const p = child(node, 'pos');
       const s = child(node, 'size');
-      const pos = { x: number(p, 'x'), y: number(p, 'y') };
       layout.buttons.push({
         action: node.getAttribute('action') || '',
-        tooltip: (child(node, 'tooltip') || {}).textContent || '',
-        pos,
+        pos: { x: number(p, 'x'), y: number(p, 'y') },
         size: { width: number(s, 'width'), height: number(s, 'height') },
-        up: corner(node, 'up', pos),
-        over: corner(node, 'over', pos),
-        selected: corner(node, 'selected', pos),
-        down: corner(node, 'down', pos),
-        overSelected: corner(node, 'overselected', pos),
       });
     } else if (node.nodeName === 'slider') {
       const p = child(node, 'pos');
-      const pos = { x: number(p, 'x'), y: number(p, 'y') };
-      const fader = child(child(node, 'fader'), 'pos');
       layout.sliders.push({
         action: node.getAttribute('action') || '',
-        pos,
+        pos: { x: number(p, 'x'), y: number(p, 'y') },
         size: { width: number(p, 'width'), height: number(p, 'height') },
-        clipMask: corner(node, 'clipmask', pos),
-        fader: { x: coordinate(fader, 'x', pos.x), y: coordinate(fader, 'y', pos.y) },
-        frames: number(fader, 'nb'),
-        framesPerRow: number(fader, 'nbx'),
-      });
-    } else if (node.nodeName === 'textzone') {
-      const p = child(node, 'pos');
-      const s = child(node, 'size');
-      const t = child(node, 'text');
-      const pos = { x: number(p, 'x'), y: number(p, 'y') };
-      layout.zones.push({
-        pos,
-        size: { width: number(s, 'width'), height: number(s, 'height') },
-        up: corner(node, 'up', pos),
-        text: t
-          ? { color: t.getAttribute('color') || '', align: t.getAttribute('align') || 'center', action: t.getAttribute('action') || '' }
-          : { color: '', align: 'center', action: '' },
       });
     }
   }
   return layout;
 }
 
-function frameIndex(slider, value) {
-  if (slider.frames <= 1 || Number.isNaN(value)) return 0;
-  return Math.round(clamp01(value) * (slider.frames - 1));
-}
-
-function frameCorner(slider, index) {
-  const row = Math.floor(index / slider.framesPerRow);
-  const column = index % slider.framesPerRow;
-  return { x: slider.fader.x + column * slider.size.width, y: slider.fader.y + row * slider.size.height };
-}
-
-// The layout's colour: white, black or #RRGGBB; anything else is white.
-function textColour(text) {
-  if (text === 'black') return '#000';
-  return /^#[0-9a-fA-F]{6}$/.test(text) ? text : '#fff';
-}
-
 // ---------------------------------------------------------------------------
-// The panel
+// The panel, as the editors draw it: the drawing core over the skin's 1x,
+// 2x and 3x bakes (orva-panel.wasm), composed at the scale the device's
+// pixels ask for and put on the canvas one to one.
 
 class Panel {
-  constructor(layout, atlas) {
-    this.layout = layout;
-    this.atlas = atlas;
-    const reader = document.createElement('canvas');
-    reader.width = atlas.naturalWidth;
-    reader.height = atlas.naturalHeight;
-    const rc = reader.getContext('2d', { willReadFrequently: true });
-    rc.drawImage(atlas, 0, 0);
-    this.atlasPixels = rc.getImageData(0, 0, reader.width, reader.height);
-    this.knobFrames = new Map();
-    // The panel at one pixel per skin pixel, then enlarged without smoothing.
-    this.base = document.createElement('canvas');
-    this.base.width = layout.width;
-    this.base.height = layout.height;
-    this.baseContext = this.base.getContext('2d');
+  constructor(exports) {
+    this.exports = exports;
+    this.image = null;
   }
 
-  // A knob frame through its clip mask: the mask is black where the frame
-  // shows and white where the panel stays, so the frame's opacity is one
-  // minus the mask's luminance (a transparent mask pixel keeps the panel).
-  knobImage(slider, index) {
-    const frame = frameCorner(slider, index);
-    const key = `${slider.clipMask ? slider.clipMask.x + ',' + slider.clipMask.y : '-'}:${frame.x},${frame.y}`;
-    let image = this.knobFrames.get(key);
-    if (image) return image;
-    const { width, height } = slider.size;
-    const atlas = this.atlasPixels;
-    image = document.createElement('canvas');
-    image.width = width;
-    image.height = height;
-    const c = image.getContext('2d');
-    const pixels = c.createImageData(width, height);
-    const at = (x, y) => (x >= 0 && y >= 0 && x < atlas.width && y < atlas.height ? (y * atlas.width + x) * 4 : -1);
-    for (let y = 0; y < height; y++) {
-      for (let x = 0; x < width; x++) {
-        const o = (y * width + x) * 4;
-        const f = at(frame.x + x, frame.y + y);
-        if (f < 0) continue;
-        let opacity = 255;
-        if (slider.clipMask) {
-          const m = at(slider.clipMask.x + x, slider.clipMask.y + y);
-          if (m < 0) {
-            opacity = 0;
-          } else if (atlas.data[m + 3] === 0) {
-            opacity = 0;
-          } else {
-            const d = atlas.data;
-            const luminance = Math.floor((2126 * d[m] + 7152 * d[m + 1] + 722 * d[m + 2] + 5000) / 10000);
-            opacity = 255 - luminance;
-          }
-        }
-        pixels.data[o] = atlas.data[f];
-        pixels.data[o + 1] = atlas.data[f + 1];
-        pixels.data[o + 2] = atlas.data[f + 2];
-        pixels.data[o + 3] = Math.round((atlas.data[f + 3] * opacity) / 255);
-      }
+  // A text into the module's buffer at `pointer`, zero-terminated; the
+  // core shows a character outside printable ASCII as "?".
+  write(pointer, text) {
+    const e = this.exports;
+    const capacity = e.orva_panel_text_capacity();
+    const bytes = new Uint8Array(e.memory.buffer, pointer, capacity + 1);
+    const length = Math.min(text.length, capacity);
+    for (let i = 0; i < length; i++) {
+      const code = text.charCodeAt(i);
+      bytes[i] = code < 0x80 ? code : 0x3f;
     }
-    c.putImageData(pixels, 0, 0);
-    this.knobFrames.set(key, image);
-    return image;
+    bytes[length] = 0;
   }
 
-  // The image a button shows; a state without an image falls back to the
-  // nearest one the layout has, as the preview does.
-  static buttonImage(button, view) {
-    const first = (...choices) => choices.find((c) => c) || null;
-    const selected = (button.action === ActiveAction && view.active) || (button.action === ExtendedAction && view.extended);
-    const pressed = button.action === ResetAction && view.resetPressed;
-    const hovered = view.hovered !== '' && button.action === view.hovered;
-    if (pressed) return first(button.down, button.selected, button.up);
-    if (selected && hovered) return first(button.overSelected, button.selected, button.over, button.up);
-    if (selected) return first(button.selected, button.up);
-    if (hovered) return first(button.over, button.up);
-    return button.up;
-  }
-
-  // Draws the panel for `view` onto `canvas` at `scale` device pixels per
-  // skin pixel.
+  // Draws the panel for `view` onto `canvas` (scale times the skin's size).
   draw(canvas, scale, view) {
-    const { layout, atlas } = this;
-    const c = this.baseContext;
-    const area = (from, to, size) => c.drawImage(atlas, from.x, from.y, size.width, size.height, to.x, to.y, size.width, size.height);
-    c.clearRect(0, 0, layout.width, layout.height);
-    area({ x: 0, y: 0 }, { x: 0, y: 0 }, layout);
-    for (const button of layout.buttons) {
-      const image = Panel.buttonImage(button, view);
-      if (image) area(image, button.pos, button.size);
-    }
-    for (const slider of layout.sliders) {
-      const value = slider.action === FrequencyAction ? view.frequency : slider.action === ResonanceAction ? view.resonance : 0;
-      if (slider.frames > 0 && slider.framesPerRow > 0) c.drawImage(this.knobImage(slider, frameIndex(slider, value)), slider.pos.x, slider.pos.y);
-    }
-    for (const zone of layout.zones) {
-      if (zone.up) area(zone.up, zone.pos, zone.size);
-    }
-
-    const out = canvas.getContext('2d');
-    out.imageSmoothingEnabled = false;
-    out.clearRect(0, 0, canvas.width, canvas.height);
-    out.drawImage(this.base, 0, 0, layout.width * scale, layout.height * scale);
-    // The text at the device's resolution, placed as the preview places it:
-    // the ink centred across the strip, the font's height centred in it,
-    // both on whole pixels.
-    for (const zone of layout.zones) {
-      if (zone.text.action !== StatusAction) continue;
-      const shown = view.status.replace(/[^\x20-\x7e]/g, '?');
-      out.save();
-      out.beginPath();
-      out.rect(zone.pos.x * scale, zone.pos.y * scale, zone.size.width * scale, zone.size.height * scale);
-      out.clip();
-      out.font = `bold ${TextSizePx * scale}px ${TextFont}`;
-      out.fillStyle = textColour(zone.text.color);
-      out.textAlign = 'left';
-      out.textBaseline = 'alphabetic';
-      const m = out.measureText(shown);
-      const inkLeft = m.actualBoundingBoxLeft || 0;
-      const inkWidth = inkLeft + (m.actualBoundingBoxRight || m.width);
-      const ascent = m.fontBoundingBoxAscent || TextSizePx * scale * 0.93;
-      const descent = m.fontBoundingBoxDescent || TextSizePx * scale * 0.24;
-      const left = zone.pos.x * scale;
-      const width = zone.size.width * scale;
-      let x = left + (width - inkWidth) / 2 + inkLeft;
-      if (zone.text.align === 'left') x = left + scale + inkLeft;
-      if (zone.text.align === 'right') x = left + width - scale - inkWidth + inkLeft;
-      const baseline = zone.pos.y * scale + (zone.size.height * scale - (ascent + descent)) / 2 + ascent;
-      out.fillText(shown, Math.round(x), Math.round(baseline));
-      out.restore();
-    }
+    const e = this.exports;
+    this.write(e.orva_panel_status_text(), view.status);
+    this.write(e.orva_panel_hovered_text(), view.hovered);
+    const pointer = e.orva_panel_compose(scale, view.frequency, view.resonance, view.extended ? 1 : 0,
+      view.active ? 1 : 0, view.resetPressed ? 1 : 0);
+    const width = e.orva_panel_width();
+    const height = e.orva_panel_height();
+    if (!pointer || canvas.width !== width || canvas.height !== height) return;
+    const c = canvas.getContext('2d');
+    if (!this.image || this.image.width !== width || this.image.height !== height) this.image = c.createImageData(width, height);
+    this.image.data.set(new Uint8Array(e.memory.buffer, pointer, 4 * width * height));
+    c.putImageData(this.image, 0, 0);
   }
 }
 
@@ -410,81 +263,15 @@ function makeDemo(rate) {
 }
 
 // ---------------------------------------------------------------------------
-// A track's own sample rate, read from its header, so that it is decoded
-// (and played and exported) without resampling. Null when the format is not
-// one of these or the header does not say.
-
-function sniffSampleRate(bytes) {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const tag = (at, text) => at + text.length <= bytes.length && [...text].every((ch, i) => bytes[at + i] === ch.charCodeAt(0));
-  const plausible = (rate) => (rate >= 3000 && rate <= 768000 ? rate : null);
-  if ((tag(0, 'RIFF') || tag(0, 'RF64') || tag(0, 'RIFX')) && tag(8, 'WAVE')) {
-    const little = !tag(0, 'RIFX');
-    for (let at = 12; at + 8 <= bytes.length; ) {
-      const size = view.getUint32(at + 4, little);
-      if (tag(at, 'fmt ') && at + 16 <= bytes.length) return plausible(view.getUint32(at + 12, little));
-      if (size === 0xffffffff) break;
-      at += 8 + size + (size & 1);
-    }
-    return null;
-  }
-  if (tag(0, 'FORM') && (tag(8, 'AIFF') || tag(8, 'AIFC'))) {
-    for (let at = 12; at + 8 <= bytes.length; ) {
-      const size = view.getUint32(at + 4, false);
-      if (tag(at, 'COMM') && at + 26 <= bytes.length) {
-        const exponent = view.getUint16(at + 16, false) & 0x7fff;
-        const mantissa = view.getUint32(at + 18, false);
-        return plausible(Math.round(mantissa * Math.pow(2, exponent - 16383 - 31)));
-      }
-      at += 8 + size + (size & 1);
-    }
-    return null;
-  }
-  if (tag(0, 'fLaC') && bytes.length >= 8 + 13) {
-    const d = 8;
-    return plausible((bytes[d + 10] << 12) | (bytes[d + 11] << 4) | (bytes[d + 12] >> 4));
-  }
-  if (tag(0, 'OggS') && bytes.length > 27) {
-    const packet = 27 + bytes[26];
-    if (tag(packet, '\x01vorbis') && packet + 16 <= bytes.length) return plausible(view.getUint32(packet + 12, true));
-    if (tag(packet, 'OpusHead')) return 48000; // Opus always decodes at 48 kHz
-    return null;
-  }
-  // MP3: past an ID3v2 tag, the first frame header.
-  let at = 0;
-  if (tag(0, 'ID3') && bytes.length >= 10) {
-    at = 10 + ((bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 | (bytes[8] & 0x7f) << 7 | (bytes[9] & 0x7f));
-    if (bytes[5] & 0x10) at += 10;
-  }
-  for (const end = Math.min(bytes.length - 4, at + 65536); at < end; at++) {
-    if (bytes[at] !== 0xff || (bytes[at + 1] & 0xe0) !== 0xe0) continue;
-    const version = (bytes[at + 1] >> 3) & 3;
-    const layer = (bytes[at + 1] >> 1) & 3;
-    const bitrate = bytes[at + 2] >> 4;
-    const index = (bytes[at + 2] >> 2) & 3;
-    if (version === 1 || layer === 0 || bitrate === 15 || index === 3) continue;
-    const base = [44100, 48000, 32000][index];
-    return version === 3 ? base : version === 2 ? base / 2 : base / 4;
-  }
-  return null;
-}
-
-// ---------------------------------------------------------------------------
 // WAV: 32-bit float stereo (IEEE float, format 3), with the fact chunk the
-// format asks for beside the fmt chunk.
+// format asks for beside the fmt chunk. The header, for `frames` frames.
 
-function encodeWav(buffer) {
-  const frames = buffer.length;
-  const rate = buffer.sampleRate;
-  const left = buffer.getChannelData(0);
-  const right = buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left;
-  const header = 12 + (8 + 18) + (8 + 4) + 8;
-  const dataBytes = frames * 8;
-  const bytes = new ArrayBuffer(header + dataBytes);
-  const view = new DataView(bytes);
+function wavHeader(frames, rate) {
+  const size = 12 + (8 + 18) + (8 + 4) + 8;
+  const view = new DataView(new ArrayBuffer(size));
   const ascii = (at, text) => [...text].forEach((ch, i) => view.setUint8(at + i, ch.charCodeAt(0)));
   ascii(0, 'RIFF');
-  view.setUint32(4, bytes.byteLength - 8, true);
+  view.setUint32(4, size - 8 + frames * 8, true);
   ascii(8, 'WAVE');
   ascii(12, 'fmt ');
   view.setUint32(16, 18, true);
@@ -499,19 +286,8 @@ function encodeWav(buffer) {
   view.setUint32(42, 4, true);
   view.setUint32(46, frames, true);
   ascii(50, 'data');
-  view.setUint32(54, dataBytes, true);
-  const interleaved = new Float32Array(2 * frames);
-  for (let i = 0; i < frames; i++) {
-    interleaved[2 * i] = left[i];
-    interleaved[2 * i + 1] = right[i];
-  }
-  const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
-  if (littleEndian) {
-    new Uint8Array(bytes, header).set(new Uint8Array(interleaved.buffer));
-  } else {
-    for (let i = 0; i < 2 * frames; i++) view.setFloat32(header + 4 * i, interleaved[i], true);
-  }
-  return bytes;
+  view.setUint32(54, frames * 8, true);
+  return view.buffer;
 }
 
 // ---------------------------------------------------------------------------
@@ -522,8 +298,10 @@ const page = {
   mirror: null, // the main thread's instance
   layout: null,
   panel: null,
+  panelModule: null, // the panel's drawing core
   version: '',
-  view: { frequency: 0.5, resonance: 0, extended: false, active: false, resetPressed: false, hovered: '', status: '' },
+  // `active`: the lamp, lit while the effect plays (not bypassed).
+  view: { frequency: 0.5, resonance: 0, extended: false, active: true, bypass: false, resetPressed: false, hovered: '', status: '' },
   demo: null,
   track: null, // { name, buffer, demo }
   // Audio
@@ -537,6 +315,11 @@ const page = {
   midi: { access: null, learning: -1, bindings: {} },
   panelScale: 1,
   drawPending: false,
+  loadSerial: 0, // the number of the last file chosen
+  droppedLoads: 0, // reads that finished after a later choice, and were dropped
+  resumeFailed: false, // Resume audio did not start the output
+  heldShown: false, // the note on the held output is up, or due
+  heldTimer: 0,
 };
 
 function readControls() {
@@ -544,6 +327,8 @@ function readControls() {
   page.view.frequency = m.orva_control(FrequencyId);
   page.view.resonance = m.orva_control(ResonanceId);
   page.view.extended = m.orva_control(ExtendedId) !== 0;
+  page.view.bypass = m.orva_control(BypassId) !== 0;
+  page.view.active = !page.view.bypass;
   page.view.status = cString(m, m.orva_status());
 }
 
@@ -554,7 +339,7 @@ function post(message) {
 // A control move from the page: the mirror first (knobs, text and curve
 // follow at once), then the worklet, which applies it within a quantum.
 function setControl(id, value) {
-  const v = Math.fround(id === ExtendedId || id === ResetId ? value : clamp01(value));
+  const v = Math.fround(id === ExtendedId || id === ResetId || id === BypassId ? value : clamp01(value));
   if (id !== ResetId && Math.fround(page.mirror.orva_control(id)) === v) return;
   page.mirror.orva_set_control(id, v);
   post({ type: 'control', id, value: v });
@@ -595,17 +380,19 @@ function updateControls() {
   r.setAttribute('aria-valuenow', String(Math.round(view.resonance * 1000) / 10));
   r.setAttribute('aria-valuetext', percent(view.resonance));
   $('extended').setAttribute('aria-pressed', String(view.extended));
+  $('bypass').setAttribute('aria-pressed', String(view.bypass));
   scheduleDraw();
 }
 
-// The panel as large as fits, in whole device pixels per skin pixel.
+// The panel as large as fits, in whole device pixels per skin pixel, up to
+// the largest bake: one canvas pixel to one device pixel.
 function layoutPanel() {
   const { layout } = page;
   const holder = $('panel-frame');
   const dpr = window.devicePixelRatio || 1;
   const available = holder.clientWidth;
-  let scale = Math.floor((available * dpr) / layout.width + 1e-6);
-  scale = Math.max(1, Math.min(scale, Math.floor(MaxPanelScale * dpr + 1e-6)));
+  const fits = Math.floor((available * dpr) / layout.width + 1e-6);
+  const scale = Math.max(1, Math.min(fits, page.panelModule.orva_panel_max_scale()));
   const canvas = $('panel-canvas');
   const panel = $('panel');
   panel.style.width = `${(layout.width * scale) / dpr}px`;
@@ -652,7 +439,8 @@ function placeControls() {
   place($('frequency'), slider(FrequencyAction).pos, slider(FrequencyAction).size);
   place($('resonance'), slider(ResonanceAction).pos, slider(ResonanceAction).size);
   const lamp = button(ActiveAction);
-  if (lamp) place($('lamp'), lamp.pos, lamp.size);
+  if (lamp) place($('bypass'), lamp.pos, lamp.size);
+  $('bypass').hidden = !lamp;
 }
 
 // ---------------------------------------------------------------------------
@@ -720,6 +508,9 @@ function wireButtons() {
       scheduleDraw();
     });
   };
+  const bypass = $('bypass');
+  hover(bypass, ActiveAction);
+  bypass.addEventListener('click', () => setControl(BypassId, page.view.bypass ? 0 : 1));
   const extended = $('extended');
   hover(extended, ExtendedAction);
   extended.addEventListener('click', () => setControl(ExtendedId, page.view.extended ? 0 : 1));
@@ -770,6 +561,7 @@ function currentStateMoves(frame) {
     moves.push({ frame, id: FrequencyId, value: view.frequency });
   }
   if (view.resonance !== Controls.resonance.defaultValue) moves.push({ frame, id: ResonanceId, value: view.resonance });
+  if (view.bypass) moves.push({ frame, id: BypassId, value: 1 });
   return moves;
 }
 
@@ -797,6 +589,9 @@ function ensureContext() {
       context = new AudioContext({ latencyHint: 'interactive' });
     }
     page.context = context;
+    context.addEventListener('statechange', () => {
+      if (page.context === context) updateHeld();
+    });
     page.nodeReady = context.audioWorklet.addModule('worklet.js').then(() => {
       if (page.context !== context) return null;
       const node = new AudioWorkletNode(context, 'orva-filter', nodeOptions());
@@ -909,83 +704,228 @@ function stop() {
 
 // ---------------------------------------------------------------------------
 // Loading tracks
+//
+// The last file chosen wins: each choice takes a new number, and a
+// decode that finishes after a later choice is dropped, message and all.
+// WAV and AIFF are read in the page, piece by piece straight into the
+// track's own buffer; other formats go to the browser's decoder. A track
+// whose header says it would not fit in the room the page has
+// (trackBudget) is refused before anything is decoded.
 
-async function loadFile(arrayBuffer, name = 'track') {
+class TrackError extends Error {}
+
+const megabytes = (bytes) => `${Math.round(bytes / 2 ** 20)} MB`;
+
+// The refusal for a track of `frames` at `rate`, or null when it fits.
+function tooLong(name, frames, rate) {
+  const budget = trackBudget();
+  if (frames * bytesPerFrame <= budget) return null;
+  const longest = Math.floor(budget / bytesPerFrame / rate);
+  return new TrackError(`"${name}" is too long for the page: ${formatDuration(frames / rate)} at ` +
+    `${formatRate(rate)} takes ${megabytes(frames * bytesPerFrame)}, and the page has room for ` +
+    `${megabytes(budget)}, ${formatDuration(longest)} at that rate. orva-host renders a track of any length`);
+}
+
+// Reads `blob` as the track `name`. Answers the track's figures, or null
+// when a later choice took its place; throws a TrackError with a sentence
+// for the person when the file cannot be played.
+async function openTrack(blob, name, progress = () => {}) {
   await page.ready;
-  if (!(arrayBuffer instanceof ArrayBuffer)) throw new TypeError('loadFile takes an ArrayBuffer');
-  const bytes = new Uint8Array(arrayBuffer);
-  const rate = sniffSampleRate(bytes) || (page.context ? page.context.sampleRate : DemoRate);
-  let buffer;
+  const serial = ++page.loadSerial;
+  const going = () => serial === page.loadSerial;
   try {
-    // A copy: decoding takes the bytes away from the caller.
-    buffer = await new OfflineAudioContext(1, 1, rate).decodeAudioData(arrayBuffer.slice(0));
+    const track = await readTrack(blob, name, going, progress);
+    if (!track || !going()) {
+      page.droppedLoads++;
+      return null;
+    }
+    stop();
+    page.track = track;
+    page.moves = [];
+    updateTrack();
+    updateTake();
+    drawResponse();
+    const { buffer } = track;
+    return { name, sampleRate: buffer.sampleRate, frames: buffer.length, channels: buffer.numberOfChannels };
   } catch (error) {
-    throw new Error(`cannot decode "${name}" as audio (${error && error.message ? error.message : error})`);
+    if (!going()) {
+      page.droppedLoads++;
+      return null;
+    }
+    throw error instanceof TrackError ? error : new TrackError(`"${name}" could not be read (${error.message})`);
   }
-  stop();
-  page.track = { name, buffer, demo: false };
-  page.moves = [];
-  updateTrack();
-  updateTake();
-  drawResponse();
-  return { name, sampleRate: buffer.sampleRate, frames: buffer.length, channels: buffer.numberOfChannels };
+}
+
+async function readTrack(blob, name, going, progress) {
+  if (blob.size === 0) throw new TrackError(`"${name}" is empty: the file has no bytes`);
+  const header = readHeader(new Uint8Array(await blob.slice(0, HeaderBytes).arrayBuffer()), blob.size);
+  if (!going()) return null;
+  if (header.problem) throw new TrackError(`"${name}" is a ${header.format} file the page cannot play: ${header.problem}`);
+  const rate = header.rate || (page.context ? page.context.sampleRate : DemoRate);
+  if (header.frames !== null) {
+    const refusal = tooLong(name, header.frames, rate);
+    if (refusal) throw refusal;
+  }
+  if (header.pcm) {
+    if (header.frames === 0) throw new TrackError(`"${name}" holds no audio: its ${header.format} data is empty`);
+    let buffer;
+    try {
+      buffer = new AudioBuffer({ numberOfChannels: Math.min(2, header.channels), length: header.frames, sampleRate: rate });
+    } catch (error) {
+      throw new TrackError(`"${name}" does not fit in the browser's memory (${error.message})`);
+    }
+    const outputs = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+    if (!(await decodePcm(blob, header.pcm, outputs, going, progress))) return null;
+    return { name, buffer, demo: false };
+  }
+  // The browser's decoder holds the file and the decoded track at once.
+  if (blob.size > trackBudget() / 2) {
+    throw new TrackError(`"${name}" (${megabytes(blob.size)}) is too large for the page to decode; ` +
+      'orva-host renders a file of any size');
+  }
+  const bytes = await blob.arrayBuffer();
+  if (!going()) return null;
+  let decoded;
+  try {
+    decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes);
+  } catch (error) {
+    throw new TrackError(`"${name}" cannot be decoded as audio (${error && error.message ? error.message : error}). ` +
+      'Try WAV, FLAC, MP3 or Ogg');
+  }
+  if (!going()) return null;
+  const refusal = tooLong(name, decoded.length, decoded.sampleRate);
+  if (refusal) throw refusal;
+  return { name, buffer: stereoAtMost(decoded), demo: false };
+}
+
+// A track of more than two channels, mixed down once as the filter's input
+// would mix it, so that the page holds two.
+function stereoAtMost(buffer) {
+  const channels = buffer.numberOfChannels;
+  if (channels <= 2) return buffer;
+  const stereo = new AudioBuffer({ numberOfChannels: 2, length: buffer.length, sampleRate: buffer.sampleRate });
+  const outputs = [stereo.getChannelData(0), stereo.getChannelData(1)];
+  const inputs = Array.from({ length: channels }, (_, c) => buffer.getChannelData(c));
+  const piece = 4096;
+  const interleaved = new Float32Array(piece * channels);
+  for (let frame = 0; frame < buffer.length; frame += piece) {
+    const count = Math.min(piece, buffer.length - frame);
+    for (let i = 0; i < count; i++) for (let c = 0; c < channels; c++) interleaved[i * channels + c] = inputs[c][frame + i];
+    mixDown(interleaved.subarray(0, count * channels), channels, outputs, frame);
+  }
+  return stereo;
 }
 
 async function openFile(file) {
   if (!file) return;
+  const note = (fraction) => showMessage(`Reading ${file.name}… ${Math.floor(fraction * 100)}%`, 30);
   showMessage(`Reading ${file.name}…`, 30);
   try {
-    await loadFile(await file.arrayBuffer(), file.name);
-    showMessage('');
+    const opened = await openTrack(file, file.name, note);
+    if (opened) showMessage('');
   } catch (error) {
-    showMessage(`Could not play that file: ${error.message}. Try WAV, FLAC, MP3 or Ogg.`);
+    showMessage(`Could not play that file: ${error.message}.`);
   }
 }
 
 function useDemo() {
+  page.loadSerial++;
   stop();
   page.track = { name: 'Demo loop', buffer: page.demo, demo: true };
   page.moves = [];
   updateTrack();
   updateTake();
   drawResponse();
+  showMessage('');
 }
 
 // ---------------------------------------------------------------------------
 // Export
+//
+// The track through a fresh instance of the module, on the page's thread
+// in slices (the page stays live), quantum by quantum with the moves
+// applied at each quantum's start, as the worklet plays it: the same
+// samples the AudioWorklet gives, without holding the rendered track
+// twice. The WAV is gathered in a Blob, which the browser may keep on disk.
 
 function checkMoves(moves) {
   if (!Array.isArray(moves)) throw new TypeError('exportWav: moves must be an array of {frame, id, value}');
+  const ids = Object.keys(Controls).length;
   return moves.map((move, i) => {
-    const ok =
-      move && Number.isInteger(move.frame) && move.frame >= 0 && Number.isInteger(move.id) && move.id >= 0 && move.id <= 3 && typeof move.value === 'number';
+    const ok = move && Number.isInteger(move.frame) && move.frame >= 0 && Number.isInteger(move.id) &&
+      move.id >= 0 && move.id < ids && typeof move.value === 'number';
     if (!ok) {
-      throw new TypeError(`exportWav: move ${i} is not {frame: whole number >= 0, id: 0..3, value: number}`);
+      throw new TypeError(`exportWav: move ${i} is not {frame: whole number >= 0, id: 0..${ids - 1}, value: number}`);
     }
     return { frame: move.frame, id: move.id, value: move.value };
   });
 }
 
-// Renders the track through a fresh effect with the moves (the recorded
-// ones by default) and answers the WAV's bytes. The track plays once, or
-// as many whole times as it takes to reach the last move.
-async function exportWav(moves) {
+// Frames of output gathered before they go into the Blob (4 MB).
+const ExportPieceFrames = 1 << 19;
+
+// Renders the track with the moves (the recorded ones by default) and
+// answers the WAV as a Blob. The track plays once, or as many whole times
+// as it takes to reach the last move, within MaxExportSeconds (and the
+// page's room for a track).
+async function exportWav(moves, progress = () => {}) {
   await page.ready;
   const list = checkMoves(moves === undefined ? page.moves : moves);
+  list.sort((a, b) => a.frame - b.frame);
   const buffer = page.track.buffer;
-  const rate = buffer.sampleRate;
+  const rate = Math.round(buffer.sampleRate);
   const last = list.reduce((m, move) => Math.max(m, move.frame), 0);
-  const maxPasses = Math.max(1, Math.floor((MaxExportSeconds * rate) / buffer.length));
+  const longest = Math.max(buffer.length, Math.min(MaxExportSeconds * rate, Math.floor(trackBudget() / bytesPerFrame)));
+  const maxPasses = Math.max(1, Math.floor(longest / buffer.length));
   const passes = Math.min(maxPasses, Math.max(1, Math.floor(last / buffer.length) + 1));
   const length = passes * buffer.length;
-  const offline = new OfflineAudioContext({ numberOfChannels: 2, length, sampleRate: rate });
-  await offline.audioWorklet.addModule('worklet.js');
-  const node = new AudioWorkletNode(offline, 'orva-filter', nodeOptions(list));
-  const source = new AudioBufferSourceNode(offline, { buffer, loop: passes > 1 });
-  source.connect(node).connect(offline.destination);
-  source.start(0);
-  const rendered = await offline.startRendering();
-  return encodeWav(rendered);
+
+  const effect = instantiate(page.module);
+  const left = buffer.getChannelData(0);
+  const right = buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left;
+  const pointer = effect.orva_buffer();
+  const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+  // The output gathers in a piece of ExportPieceFrames frames, which goes
+  // into the Blob whole (the Blob takes a copy; the piece is then free).
+  let blob = new Blob([wavHeader(length, rate)]);
+  let piece = new Float32Array(2 * Math.min(ExportPieceFrames, length));
+  let filled = 0;
+  let next = 0;
+  let sliceStart = performance.now();
+  for (let frame = 0; frame < length; frame += Quantum) {
+    while (next < list.length && list[next].frame <= frame) {
+      effect.orva_set_control(list[next].id, list[next].value);
+      next++;
+    }
+    let io = new Float32Array(effect.memory.buffer, pointer, 2 * Quantum);
+    for (let i = 0, at = frame % buffer.length; i < Quantum; i++, at++) {
+      if (at === buffer.length) at = 0;
+      const inside = frame + i < length;
+      io[2 * i] = inside ? left[at] : 0;
+      io[2 * i + 1] = inside ? right[at] : 0;
+    }
+    effect.orva_process(Quantum, rate);
+    const count = Math.min(Quantum, length - frame);
+    io = new Float32Array(effect.memory.buffer, pointer, 2 * count);
+    piece.set(io, 2 * filled);
+    filled += count;
+    if (filled === piece.length / 2 || frame + count === length) {
+      const done = piece.subarray(0, 2 * filled);
+      if (!littleEndian) {
+        const view = new DataView(done.buffer);
+        for (let i = 0; i < done.length; i++) view.setFloat32(4 * i, done[i], true);
+      }
+      blob = new Blob([blob, done]);
+      piece = new Float32Array(2 * Math.min(ExportPieceFrames, Math.max(1, length - frame - count)));
+      filled = 0;
+    }
+    if (performance.now() - sliceStart > 25) {
+      progress(frame / length);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      sliceStart = performance.now();
+    }
+  }
+  return new Blob([blob], { type: 'audio/wav' });
 }
 
 async function exportClicked() {
@@ -994,8 +934,10 @@ async function exportClicked() {
   const label = button.textContent;
   button.textContent = 'Rendering…';
   try {
-    const bytes = await exportWav();
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+    const wav = await exportWav(undefined, (fraction) => {
+      button.textContent = `Rendering… ${Math.floor(fraction * 100)}%`;
+    });
+    const url = URL.createObjectURL(wav);
     const link = document.createElement('a');
     const base = page.track.name.replace(/\.[^.]*$/, '').replace(/[^\w.-]+/g, '_') || 'track';
     link.href = url;
@@ -1003,7 +945,7 @@ async function exportClicked() {
     document.body.append(link);
     link.click();
     link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 10000);
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
   } catch (error) {
     showMessage(`The export failed: ${error.message}`);
   } finally {
@@ -1083,14 +1025,16 @@ function drawResponse() {
   c.stroke();
   c.setLineDash([]);
 
-  // The curve, from the core's own designs, up to just below half the rate.
+  // The curve, from the core's own designs, up to just below half the rate
+  // (flat while bypassed).
   const nyquist = rate / 2;
   const points = [];
   const step = Math.max(1, Math.round(dpr));
   for (let px = 0; px <= width; px += step) {
     const hz = 20 * Math.pow(1000, px / width);
     if (hz >= nyquist * 0.999) break;
-    const db = m.orva_response_db(hz, rate);
+    // Bypassed, the track plays as it is.
+    const db = page.view.bypass ? 0 : m.orva_response_db(hz, rate);
     points.push([px, y(Number.isFinite(db) ? Math.max(db, CurveBottom - 40) : CurveBottom - 40)]);
   }
   if (points.length > 1) {
@@ -1149,6 +1093,20 @@ function showMessage(text, seconds = 0) {
   if (seconds > 0) showMessage.timer = setTimeout(() => showMessage(''), seconds * 1000);
 }
 
+// A length as a person says it: "1 h 05 min", "12 min 30 s", "42 s".
+function formatDuration(seconds) {
+  const whole = Math.round(seconds);
+  const h = Math.floor(whole / 3600);
+  const m = Math.floor((whole % 3600) / 60);
+  const s = whole % 60;
+  if (h > 0) return `${h} h ${String(m).padStart(2, '0')} min`;
+  return m > 0 ? `${m} min ${String(s).padStart(2, '0')} s` : `${s} s`;
+}
+
+function formatRate(rate) {
+  return `${(rate / 1000).toFixed(rate % 1000 ? 1 : 0)} kHz`;
+}
+
 function formatTime(seconds) {
   const m = Math.floor(seconds / 60);
   const s = seconds - 60 * m;
@@ -1167,7 +1125,7 @@ function updateTime() {
 
 function updateTrack() {
   const { buffer, name, demo } = page.track;
-  const rate = `${(buffer.sampleRate / 1000).toFixed(buffer.sampleRate % 1000 ? 1 : 0)} kHz`;
+  const rate = formatRate(buffer.sampleRate);
   const channels = buffer.numberOfChannels === 1 ? 'mono' : buffer.numberOfChannels === 2 ? 'stereo' : `${buffer.numberOfChannels} channels`;
   $('track-name').textContent = demo ? 'Demo loop: drums, bass and chords, 124 BPM' : name;
   $('track-info').textContent = `${rate} · ${channels}`;
@@ -1179,10 +1137,55 @@ function updateTransport() {
   const { transport } = page;
   const playButton = $('play');
   playButton.textContent = transport.playing ? 'Pause' : transport.take ? 'Resume' : 'Play';
-  playButton.setAttribute('aria-label', transport.playing ? 'Pause' : 'Play');
   playButton.classList.toggle('on', transport.playing);
-  page.view.active = transport.playing;
-  scheduleDraw();
+  updateHeld();
+}
+
+// While the track plays, the audio output that is not running (the system
+// took the device, the browser waits for a gesture, no output device): the
+// note says so and offers to start it again. An output that is starting
+// (a few hundred milliseconds in some browsers) gets HeldGraceMs first.
+const HeldGraceMs = 1500;
+function updateHeld() {
+  const { context, transport } = page;
+  const state = context ? context.state : 'running';
+  const held = transport.playing && state !== 'running';
+  const box = $('held');
+  clearTimeout(page.heldTimer);
+  if (held && box.hidden && !page.heldShown) {
+    page.heldTimer = setTimeout(() => {
+      page.heldShown = true;
+      updateHeld();
+    }, HeldGraceMs);
+    return;
+  }
+  page.heldShown = held;
+  if (held) {
+    const text = page.resumeFailed
+      ? 'The browser could not start the audio output. Check that a sound device is connected and not taken by ' +
+        'another program, then press Resume audio again.'
+      : state === 'closed'
+        ? 'The audio output was closed: reload the page to play again.'
+        : 'The sound is held: the browser has stopped its audio output (another program may have taken the sound ' +
+          'device, or the browser waits for a click). The clock stands until it plays again.';
+    if ($('held-text').textContent !== text) $('held-text').textContent = text;
+    $('resume').hidden = state === 'closed';
+  } else {
+    page.resumeFailed = false;
+  }
+  if (box.hidden === held) box.hidden = !held;
+}
+
+// Resume audio: the context started again from the click; a browser that
+// does not start it within two seconds is said not to.
+async function resumeAudio() {
+  const { context } = page;
+  if (!context) return;
+  page.resumeFailed = false;
+  const started = context.resume().then(() => true, () => false);
+  const waited = new Promise((resolve) => setTimeout(() => resolve(false), 2000));
+  page.resumeFailed = !(await Promise.race([started, waited])) || context.state !== 'running';
+  updateHeld();
 }
 
 function updateTake() {
@@ -1294,21 +1297,23 @@ function wireMidi() {
 
 async function start() {
   const layout = parseLayout(SKIN_XML_HEX);
-  const atlas = new Image();
-  atlas.src = 'skin.png';
-  const [module] = await Promise.all([
-    fetch('orva-filter.wasm').then((response) => {
-      if (!response.ok) throw new Error(`orva-filter.wasm: HTTP ${response.status}`);
-      return response.arrayBuffer();
-    }).then((bytes) => WebAssembly.compile(bytes)),
-    atlas.decode(),
-  ]);
+  // Compiled as the bytes arrive; a server that sends another type than
+  // application/wasm gets the bytes compiled once they are all there.
+  const compile = async (name) => {
+    const response = await fetch(name);
+    if (!response.ok) throw new Error(`${name}: HTTP ${response.status}`);
+    if (/^application\/wasm\b/.test(response.headers.get('Content-Type') || '')) return WebAssembly.compileStreaming(response);
+    return WebAssembly.compile(await response.arrayBuffer());
+  };
+  const [module, panelModule] = await Promise.all([compile('orva-filter.wasm'), compile('orva-panel.wasm')]);
   page.module = module;
   page.mirror = instantiate(module);
   readTable(page.mirror);
   page.version = cString(page.mirror, page.mirror.orva_version());
   page.layout = layout;
-  page.panel = new Panel(layout, atlas);
+  page.panelModule = new WebAssembly.Instance(panelModule, {}).exports;
+  page.panelModule._initialize();
+  page.panel = new Panel(page.panelModule);
   page.demo = makeDemo(DemoRate);
   page.track = { name: 'Demo loop', buffer: page.demo, demo: true };
 
@@ -1338,6 +1343,7 @@ async function start() {
   $('demo').addEventListener('click', useDemo);
   $('message').addEventListener('click', () => showMessage(''));
   $('export').addEventListener('click', exportClicked);
+  $('resume').addEventListener('click', resumeAudio);
 
   // Dropping a track anywhere on the page.
   let dragDepth = 0;
@@ -1398,6 +1404,9 @@ async function start() {
   updateTake();
   requestAnimationFrame(animate);
   document.body.classList.add('ready');
+  // A reload works offline once the page has been here (service-worker.js);
+  // browsers run service workers for https pages and this machine's only.
+  if ('serviceWorker' in navigator && window.isSecureContext) navigator.serviceWorker.register('service-worker.js').catch(() => {});
 }
 
 page.ready = start();
@@ -1409,8 +1418,12 @@ page.ready.catch((error) => {
 // For the tests (and the curious): the page's own entry points.
 window.orvaPage = {
   ready: page.ready,
-  loadFile: (arrayBuffer, name) => loadFile(arrayBuffer, name),
+  loadFile: (arrayBuffer, name) => openTrack(new Blob([arrayBuffer]), name),
   exportWav: (moves) => exportWav(moves),
+  // The audio context, for the tests to suspend as the system would.
+  get audioContext() {
+    return page.context;
+  },
   get moves() {
     return page.moves.map((move) => ({ ...move }));
   },
@@ -1420,7 +1433,10 @@ window.orvaPage = {
       frequency: view.frequency,
       resonance: view.resonance,
       extended: view.extended,
+      bypass: view.bypass,
       status: view.status,
+      audio: page.context ? page.context.state : 'none',
+      droppedLoads: page.droppedLoads,
       lowEdgeHz: page.mirror ? page.mirror.orva_low_edge() : null,
       highEdgeHz: page.mirror ? page.mirror.orva_high_edge() : null,
       playing: transport.playing,

@@ -22,6 +22,7 @@
 #include "effect/filter_effect.h"
 #include "effect/parameters.h"
 #include "effect/reported_controls.h"
+#include "web/bypass.h"
 
 #if defined(__wasm__)
 #define ORVA_WEB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -37,6 +38,10 @@ constexpr auto FrequencyId = static_cast<int32_t>(ParameterId::Frequency);
 constexpr auto ResonanceId = static_cast<int32_t>(ParameterId::Resonance);
 constexpr auto ExtendedId = static_cast<int32_t>(ParameterId::Extended);
 constexpr auto ResetId = static_cast<int32_t>(ParameterId::Reset);
+// The page's own control after the host's: the A/B switch (web/bypass.h).
+constexpr int32_t BypassId = ResetId + 1;
+static_assert(Orva::Parameters[BypassId].kind == Orva::ParameterKind::Reading,
+              "the host's controls end where the bypass's id starts");
 
 // Frames of the exchange buffer: interleaved stereo, written by the page,
 // filtered in place.
@@ -49,12 +54,16 @@ struct WebEffect {
   float resonance = 0.0f;
   float extended = 0.0f;
   float resetButton = 0.0f;
+  float bypassSwitch = 0.0f;
+  OrvaWeb::Bypass bypass;
   char status[Orva::FilterEffect::StatusTextSize] = {};
 };
 
 alignas(WebEffect) unsigned char g_storage[sizeof(WebEffect)];
 WebEffect* g_effect = nullptr;
 alignas(16) float g_buffer[2 * BufferFrames];
+// The input of a block while the bypass is engaged.
+alignas(16) float g_dry[2 * BufferFrames];
 
 WebEffect& Effect() {
   if (g_effect == nullptr) {
@@ -126,6 +135,9 @@ ORVA_WEB_EXPORT(orva_write_control) void orva_write_control(int32_t id, float va
     case ResetId:
       e.resetButton = value;
       break;
+    case BypassId:
+      e.bypassSwitch = value;
+      break;
     default:
       break;
   }
@@ -134,6 +146,10 @@ ORVA_WEB_EXPORT(orva_write_control) void orva_write_control(int32_t id, float va
 // ... and reports the change (effect/reported_controls.h).
 ORVA_WEB_EXPORT(orva_control_changed) void orva_control_changed(int32_t id) {
   WebEffect& e = Effect();
+  if (id == BypassId) {
+    e.bypass.Set(e.bypassSwitch);
+    return;
+  }
   Orva::ReportControlChange(e.core, id,
                             {e.frequency, e.resonance, e.extended != 0.0f, e.resetButton != 0.0f},
                             e.status, sizeof e.status);
@@ -148,7 +164,16 @@ ORVA_WEB_EXPORT(orva_set_control) void orva_set_control(int32_t id, float value)
 // Filters `frames` frames of the exchange buffer in place at `rate` Hz (at
 // most BufferFrames; 0 or fewer touch nothing, as in every host).
 ORVA_WEB_EXPORT(orva_process) void orva_process(int32_t frames, int32_t rate) {
-  Effect().core.Process(g_buffer, frames < BufferFrames ? frames : BufferFrames, rate);
+  WebEffect& e = Effect();
+  const int32_t count = frames < BufferFrames ? frames : BufferFrames;
+  const bool engaged = e.bypass.Engaged() && count > 0;
+  if (engaged) {
+    std::memcpy(g_dry, g_buffer, sizeof(float) * 2 * static_cast<std::size_t>(count));
+  }
+  e.core.Process(g_buffer, count, rate);
+  if (engaged) {
+    e.bypass.Mix(g_buffer, g_dry, count);
+  }
 }
 
 // The controls as the host reads them back, and the band.
@@ -163,6 +188,8 @@ ORVA_WEB_EXPORT(orva_control) float orva_control(int32_t id) {
       return e.extended;
     case ResetId:
       return e.resetButton;
+    case BypassId:
+      return e.bypassSwitch;
     default:
       return 0.0f;
   }
@@ -203,34 +230,64 @@ ORVA_WEB_EXPORT(orva_version) const char* orva_version() { return ORVA_VERSION; 
 
 // The controls table (effect/parameters.h) for the page: the controls a host
 // sets are ids 0 to orva_control_count() - 1, each with its symbol
-// ("frequency"), name, range and default. An id past them gives "" and 0.
+// ("frequency"), name, range and default, the page's bypass last. An id past
+// them gives "" and 0.
 namespace {
-const Orva::ParameterInfo* Control(int32_t id) {
+struct WebControl {
+  const char* symbol;
+  const char* name;
+  double minimum;
+  double maximum;
+  double defaultValue;
+};
+constexpr WebControl BypassControl{"bypass", "Bypass", 0.0, 1.0, 0.0};
+
+const Orva::ParameterInfo* HostControl(int32_t id) {
   const Orva::ParameterInfo* info = id >= 0 && static_cast<uint32_t>(id) < Orva::ParameterCount
                                         ? &Orva::Parameters[static_cast<uint32_t>(id)]
                                         : nullptr;
   return info != nullptr && info->kind != Orva::ParameterKind::Reading ? info : nullptr;
 }
+
+bool Control(int32_t id, WebControl& out) {
+  if (id == BypassId) {
+    out = BypassControl;
+    return true;
+  }
+  const Orva::ParameterInfo* info = id < BypassId ? HostControl(id) : nullptr;
+  if (info == nullptr) {
+    return false;
+  }
+  out = {info->symbol, info->name, info->minimum, info->maximum, info->defaultValue};
+  return true;
+}
+
+WebControl ControlOrNone(int32_t id) {
+  WebControl control{"", "", 0.0, 0.0, 0.0};
+  Control(id, control);
+  return control;
+}
 }  // namespace
 ORVA_WEB_EXPORT(orva_control_count) int32_t orva_control_count() {
   int32_t count = 0;
-  while (Control(count) != nullptr) {
+  WebControl control{};
+  while (Control(count, control)) {
     ++count;
   }
   return count;
 }
 ORVA_WEB_EXPORT(orva_control_symbol) const char* orva_control_symbol(int32_t id) {
-  return Control(id) != nullptr ? Control(id)->symbol : "";
+  return ControlOrNone(id).symbol;
 }
 ORVA_WEB_EXPORT(orva_control_name) const char* orva_control_name(int32_t id) {
-  return Control(id) != nullptr ? Control(id)->name : "";
+  return ControlOrNone(id).name;
 }
 ORVA_WEB_EXPORT(orva_control_minimum) double orva_control_minimum(int32_t id) {
-  return Control(id) != nullptr ? Control(id)->minimum : 0.0;
+  return ControlOrNone(id).minimum;
 }
 ORVA_WEB_EXPORT(orva_control_maximum) double orva_control_maximum(int32_t id) {
-  return Control(id) != nullptr ? Control(id)->maximum : 0.0;
+  return ControlOrNone(id).maximum;
 }
 ORVA_WEB_EXPORT(orva_control_default) double orva_control_default(int32_t id) {
-  return Control(id) != nullptr ? Control(id)->defaultValue : 0.0;
+  return ControlOrNone(id).defaultValue;
 }

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
 
+#include "automation_file.h"
 #include "call_watch.h"
 #include "realtime_watch.h"
 #include "wav_file.h"
@@ -31,6 +31,15 @@ uint64_t g_runErrorsShown = 0;  // those already reported by a row
 
 uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
 
+// Under ThreadSanitizer, some thirty times slower and with none of the
+// battery's threads to watch (every call comes from one), the long tables of
+// block sizes, sample rates and input are played thinly.
+#if defined(ORVA_BATTERY_UNDER_TSAN)
+constexpr bool Thin = true;
+#else
+constexpr bool Thin = false;
+#endif
+
 // --- The table ---------------------------------------------------------------
 int g_passed = 0;
 int g_failed = 0;
@@ -38,12 +47,32 @@ std::string g_failure;
 
 int g_number = 0;  // the current check's number in the table
 
+// The row running, for the crash report.
+const char* CurrentRow() {
+  static char text[32];
+  std::snprintf(text, sizeof text, "row %d", g_number);
+  return text;
+}
+
+std::string g_tableFile;  // --table: the rows again, as tools/validate.sh reads them
+
 void Row(const char* check, bool pass, const std::string& figure) {
   const std::string numbered = Format("%d %s", g_number, check);
   std::printf("%-22s %-8s %-7s %s\n", numbered.c_str(), g_description.format,
               pass ? "pass" : "FAIL", figure.c_str());
   std::fflush(stdout);
   (pass ? g_passed : g_failed)++;
+  if (!g_tableFile.empty()) {
+    if (std::FILE* table = std::fopen(g_tableFile.c_str(), "a")) {
+      const bool skipped = figure.rfind("skip: ", 0) == 0;
+      std::fprintf(table, "%-22s %-16s %-7s %s\n", numbered.c_str(), g_description.format,
+                   skipped ? "skip"
+                   : pass  ? "pass"
+                           : "fail",
+                   skipped ? figure.c_str() + 6 : figure.c_str());
+      std::fclose(table);
+    }
+  }
 }
 
 // Plays `in` in one run of its whole length, in guarded buffers.
@@ -110,7 +139,7 @@ void CheckDescriptor(const Options& options) {
       0.0, -44100.0, 0.4, std::nan(""), std::numeric_limits<double>::infinity(), 1e12};
   for (double rate : refused) {
     Player player(rate);
-    if (player.Valid()) {
+    if (d.ratesRefused && player.Valid()) {
       Fail(Format("a rate of %g is taken", rate));
     }
   }
@@ -132,9 +161,13 @@ void CheckDescriptor(const Options& options) {
     }
   }
   EndCheck("descriptor",
-           Format("%s %s, one plug-in%s; %zu rates refused (0, <0, <1 Hz, NaN, inf, 1e12), %zu "
-                  "taken (1 Hz to 4 MHz), fractional rates rounded%s%s",
-                  options.identifierLabel, d.identifier, identity.c_str(), std::size(refused),
+           Format("%s %s, one plug-in%s; %s%zu taken (1 Hz to 4 MHz), fractional rates "
+                  "rounded%s%s",
+                  options.identifierLabel, d.identifier, identity.c_str(),
+                  d.ratesRefused ? Format("%zu rates refused (0, <0, <1 Hz, NaN, inf, 1e12), ",
+                                          std::size(refused))
+                                       .c_str()
+                                 : "",
                   std::size(taken), d.notes[0] != '\0' ? "; " : "", d.notes));
 }
 
@@ -146,10 +179,17 @@ void CheckLifecycle() {
   const int64_t before = RealtimeWatch::Outstanding();
   const uint64_t allocationsBefore = RealtimeWatch::Allocations();
   const Stereo in = Noise(600, 11);
+  int made = 0;
+  bool finite = true;
   for (int cycle = 0; cycle < 1000; ++cycle) {
-    Player player(48000.0, 4096);
+    Player player(cycle % 2 == 0 ? 44100.0 : 48000.0, 4096);
+    made += player.Valid() ? 1 : 0;
     player.controls.frequency = static_cast<float>(cycle % 11) / 10.0f;
-    PlayFixed(player, in, 300);
+    const Stereo out = PlayFixed(player, in, 300);
+    finite = finite && AllFinite(out.left) && AllFinite(out.right);
+  }
+  if (made != 1000 || !finite) {
+    Fail(Format("%d of 1000 cycles made an instance%s", made, finite ? "" : "; output not finite"));
   }
   const int64_t left = RealtimeWatch::Outstanding() - before;
   const uint64_t allocations = RealtimeWatch::Allocations() - allocationsBefore;
@@ -160,7 +200,7 @@ void CheckLifecycle() {
   // After noise through a resonant filter, deactivate + activate plays as a
   // fresh instance: the filter's memory and the glides start afresh.
   const Stereo noise = Noise(8192, 12);
-  {
+  if (g_description.activates) {
     Player used(44100.0), fresh(44100.0);
     used.controls = {0.2f, 1.0f, 1.0f, 0.0f};
     PlayFixed(used, noise, 1000);
@@ -194,15 +234,18 @@ void CheckLifecycle() {
     Fail(Format("defaults report %g Hz to %g Hz", static_cast<double>(defaults.lowEdge),
                 static_cast<double>(defaults.highEdge)));
   }
-  const char* resetPart = hasReset ? "; reset starts afresh" : "";
+  const std::string afresh =
+      std::string(g_description.activates ? "; activate starts afresh" : "") +
+      (hasReset ? "; reset starts afresh" : "");
   EndCheck("lifecycle",
-           watched ? Format("1000 cycles, %llu allocations, %lld left; activate starts afresh%s; "
-                            "defaults 20 Hz to 20 kHz",
-                            static_cast<unsigned long long>(allocations),
-                            static_cast<long long>(left), resetPart)
-                   : Format("1000 cycles (leaks left to the sanitizer); activate starts afresh%s; "
-                            "defaults 20 Hz to 20 kHz",
-                            resetPart));
+           watched
+               ? Format("1000 cycles at 44.1 and 48 kHz, %llu allocations, %lld left%s; defaults "
+                        "20 Hz to 20 kHz",
+                        static_cast<unsigned long long>(allocations), static_cast<long long>(left),
+                        afresh.c_str())
+               : Format("1000 cycles at 44.1 and 48 kHz (leaks left to the sanitizer)%s; "
+                        "defaults 20 Hz to 20 kHz",
+                        afresh.c_str()));
 }
 
 // --- block sizes -----------------------------------------------------------
@@ -288,23 +331,75 @@ void CheckBlockSizes() {
       Fail(Format("%s differs from separate buffers", layouts[layout]));
     }
   }
+  // At rest, at three settings, 3 s played as one run and split three ways
+  // (sizes from a table in turn, single frames and then 4096, random sizes)
+  // play the same bits.
+  const Controls atRest[] = {
+      {0.3f, 0.6f, 0.0f, 0.0f}, {0.8f, 1.0f, 1.0f, 0.0f}, {0.5f, 0.0f, 0.0f, 0.0f}};
+  constexpr uint32_t Total = 3 * 44100;
+  const uint32_t table[] = {1, 2, 3, 17, 137, 1023, 1024, 1025, 2027, 4096, 16384, 65536};
+  const Stereo longIn = Noise(Total, 99);
+  int restSplits = 0;
+  for (size_t k = 0; k < (Thin ? 1u : std::size(atRest)); ++k) {
+    const Controls& rest = atRest[k];
+    Player one(44100.0, Total);
+    one.controls = rest;
+    const Stereo once = PlayOnce(one, longIn);
+    for (uint32_t way = 0; way < 3; ++way) {
+      Player player(44100.0, Total);
+      player.controls = rest;
+      std::mt19937 r(way + 5);
+      std::uniform_int_distribution<uint32_t> between(1, 4096);
+      size_t next = 0, done = 0;
+      const Stereo pieces = Play(player, longIn, [&] {
+        const uint32_t frames = way == 0   ? table[next++ % std::size(table)]
+                                : way == 1 ? (done < 3000 ? 1 : 4096)
+                                           : between(r);
+        done += frames;
+        return frames;
+      });
+      if (!SameBits(once, pieces)) {
+        Fail(
+            Format("at rest (knob %g, resonance %g%s), split %u differs from one run from "
+                   "frame %zu on",
+                   static_cast<double>(rest.frequency), static_cast<double>(rest.resonance),
+                   rest.extended > 0 ? ", extended" : "", way, FirstDifference(once, pieces)));
+      }
+      ++restSplits;
+    }
+  }
   EndCheck(
       "block sizes",
       Format("%d splits (runs of 1 to 8191 frames, 200 random) identical to one run, against "
-             "guard pages; 0 frames touch nothing; in place, crossed and half in place identical",
-             splits));
+             "guard pages; %d splits of 3 s at rest identical; 0 frames touch nothing; in place, "
+             "crossed and half in place identical",
+             splits, restSplits));
 }
 
 // --- sample rates ----------------------------------------------------------
 // Every impulse response dies away; the output stays finite.
 void CheckSampleRates() {
-  const double rates[] = {8000,  11025,  22050,  44100,  48000, 88200,
-                          96000, 176400, 192000, 384000, 768000};
-  const Controls settings[] = {{0.0f, 1.0f, 1.0f, 0.0f},
-                               {0.5f, 0.0f, 0.0f, 0.0f},
-                               {1.0f, 1.0f, 1.0f, 0.0f},
-                               {0.25f, 1.0f, 0.0f, 0.0f},
-                               {0.75f, 1.0f, 0.0f, 0.0f}};
+  const double rates[] = {8000,  11025, 22050,  32000,  44100,  48000,
+                          88200, 96000, 176400, 192000, 384000, 768000};
+  // Both ends and the centre, with and without resonance, in both ranges;
+  // and resonant quarter turns.
+  std::vector<Controls> settings;
+  for (const float knob : {0.0f, 0.5f, 1.0f}) {
+    for (const float resonance : {0.0f, 1.0f}) {
+      for (const float extended : {0.0f, 1.0f}) {
+        settings.push_back({knob, resonance, extended, 0.0f});
+      }
+    }
+  }
+  settings.push_back({0.25f, 1.0f, 0.0f, 0.0f});
+  settings.push_back({0.75f, 1.0f, 0.0f, 0.0f});
+  if (Thin) {
+    settings = {{0.0f, 1.0f, 1.0f, 0.0f},
+                {0.5f, 0.0f, 0.0f, 0.0f},
+                {1.0f, 1.0f, 1.0f, 0.0f},
+                {0.25f, 1.0f, 0.0f, 0.0f},
+                {0.75f, 1.0f, 0.0f, 0.0f}};
+  }
   int responses = 0;
   double slowest = 0.0;
   std::string slowestWhat;
@@ -321,10 +416,10 @@ void CheckSampleRates() {
       }
       player.controls = setting;
       // Settle on silence, then an impulse; played until the response has
-      // stayed below 1e-6 for half a second (far longer than any period the
+      // stayed below 1e-6 for a second (far longer than any period the
       // filter rings at), or for 10 s.
       const auto limit = static_cast<size_t>(rate * 10.0);
-      const auto quiet = static_cast<size_t>(rate * 0.5);
+      const auto quiet = static_cast<size_t>(rate);
       PlayFixed(player, silence, 4096);
       size_t played = 0;
       size_t last = 0;
@@ -393,14 +488,43 @@ void CheckControlValues(const Options& options) {
       {{0.3f, 0.5f, -1.0f, 0.0f}, {0.3f, 0.5f, 0.0f, 0.0f}},
       {{0.3f, 0.5f, nan, 0.0f}, {0.3f, 0.5f, 0.0f, 0.0f}},
   };
+  // The knob outside 0..1 as its nearest end, NaN as the centre; the
+  // resonance held to 0..1, NaN as 0 (at a quarter turn); in both ranges.
+  struct Mapped {
+    float value, actsAs;
+  };
+  const Mapped knob[] = {{0.0f, 0.0f},  {0.5f, 0.5f},   {1.0f, 1.0f}, {-1.0f, 0.0f}, {2.0f, 1.0f},
+                         {1e30f, 1.0f}, {-1e30f, 0.0f}, {nan, 0.5f},  {inf, 1.0f},   {-inf, 0.0f}};
+  const Mapped resonance[] = {{0.0f, 0.0f}, {0.5f, 0.5f},  {1.0f, 1.0f},   {-1.0f, 0.0f},
+                              {2.0f, 1.0f}, {1e30f, 1.0f}, {-1e30f, 0.0f}, {nan, 0.0f},
+                              {inf, 1.0f},  {-inf, 0.0f}};
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const float range : {0.0f, 1.0f}) {
+    for (const Mapped& m : knob) {
+      all.push_back({{m.value, 0.0f, range, 0.0f}, {m.actsAs, 0.0f, range, 0.0f}});
+    }
+    for (const Mapped& m : resonance) {
+      all.push_back({{0.25f, m.value, range, 0.0f}, {0.25f, m.actsAs, range, 0.0f}});
+    }
+  }
   const Stereo in = Noise(8192, 31);
   int compared = 0;
-  for (const Case& c : cases) {
+  for (const Case& c : all) {
     Player given(44100.0), meant(44100.0);
     given.controls = c.given;
     meant.controls = c.meant;
     const Stereo a = PlayFixed(given, in, 1024);
     const Stereo b = PlayFixed(meant, in, 1024);
+    if (Bits(given.lowEdge) != Bits(meant.lowEdge) ||
+        Bits(given.highEdge) != Bits(meant.highEdge)) {
+      Fail(
+          Format("frequency %g, resonance %g, extended %g shows %g Hz to %g Hz, not %g Hz to %g "
+                 "Hz",
+                 static_cast<double>(c.given.frequency), static_cast<double>(c.given.resonance),
+                 static_cast<double>(c.given.extended), static_cast<double>(given.lowEdge),
+                 static_cast<double>(given.highEdge), static_cast<double>(meant.lowEdge),
+                 static_cast<double>(meant.highEdge)));
+    }
     if (!AllFinite(a.left) || !AllFinite(a.right) || !SameBits(a, b)) {
       Fail(Format("frequency %g, resonance %g, extended %g does not play as %g, %g, %g",
                   static_cast<double>(c.given.frequency), static_cast<double>(c.given.resonance),
@@ -500,60 +624,250 @@ void CheckControlValues(const Options& options) {
 }
 
 // --- input -----------------------------------------------------------------
-// Finite output for finite input; after NaN or Inf the channel plays again
-// from the next run on, and the other channel is unaffected; no subnormal
-// output after loud noise.
-void CheckInput() {
-  const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
-                       std::numeric_limits<float>::infinity(),
-                       -std::numeric_limits<float>::infinity()};
-  int cases = 0;
-  for (float value : bad) {
-    for (int channel = 0; channel < 2; ++channel) {
-      Stereo in = Noise(4096, 41);
-      const Stereo clean = in;
-      (channel == 0 ? in.left : in.right)[100] = value;
-      Player hit(44100.0), calm(44100.0);
-      hit.controls.frequency = calm.controls.frequency = 0.3f;
-      hit.controls.resonance = calm.controls.resonance = 1.0f;
-      const Stereo a = PlayFixed(hit, in, 512);
-      const Stereo b = PlayFixed(calm, clean, 512);
-      const std::vector<float>& struck = channel == 0 ? a.left : a.right;
-      if (!SameBits(channel == 0 ? a.right : a.left, channel == 0 ? b.right : b.left)) {
-        Fail("a non-finite sample on one channel changes the other");
+// Finite output for finite input of every kind; subnormal input costs at
+// most twice ordinary input; no subnormal output after loud noise, and
+// silence by the end; after NaN or Inf the channel plays again from the next
+// run on, and a channel that got only finite samples plays on unchanged.
+enum class Signal { FullScaleNoise, NyquistSquare, Thousand, Subnormals, Normal };
+
+const char* SignalName(Signal signal) {
+  switch (signal) {
+    case Signal::FullScaleNoise:
+      return "full-scale noise";
+    case Signal::NyquistSquare:
+      return "a square wave at half the rate";
+    case Signal::Thousand:
+      return "+-1000";
+    case Signal::Subnormals:
+      return "subnormal samples";
+    case Signal::Normal:
+      return "noise";
+  }
+  return "";
+}
+
+Stereo MakeSignal(Signal signal, size_t frames, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> steps(1, 8000000);
+  Stereo s = Silence(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    for (std::vector<float>* channel : {&s.left, &s.right}) {
+      const float sign = (random() & 1u) != 0 ? 1.0f : -1.0f;
+      float& x = (*channel)[i];
+      switch (signal) {
+        case Signal::FullScaleNoise:
+          x = unit(random);
+          break;
+        case Signal::NyquistSquare:
+          x = i % 2 == 0 ? 1.0f : -1.0f;
+          break;
+        case Signal::Thousand:
+          x = 1000.0f * sign;
+          break;
+        case Signal::Subnormals:
+          x = sign * std::numeric_limits<float>::denorm_min() * static_cast<float>(steps(random));
+          break;
+        case Signal::Normal:
+          x = 0.5f * unit(random);
+          break;
       }
-      if (!std::all_of(struck.begin() + 512, struck.end(),
-                       [](float x) { return std::isfinite(x); })) {
-        Fail(Format("the channel is not finite again from the run after %g",
-                    static_cast<double>(value)));
-      }
-      ++cases;
     }
   }
-  // Loud noise, then silence: no subnormal output.
-  Stereo in = Noise(44100, 43, 1.0f);
-  in.left.resize(44100 * 6, 0.0f);
-  in.right.resize(44100 * 6, 0.0f);
+  return s;
+}
+
+std::string DescribeSetting(const Controls& c) {
+  return Format("knob %g, resonance %g, %s range", static_cast<double>(c.frequency),
+                static_cast<double>(c.resonance), c.extended > 0 ? "extended" : "normal");
+}
+
+// The quickest of several plays of `in` in runs of 512 frames, in seconds.
+double Cost(const Controls& setting, const Stereo& in, int runs) {
   Player player(44100.0);
-  player.controls = {0.1f, 1.0f, 0.0f, 0.0f};
-  const Stereo out = PlayFixed(player, in, 1024);
+  player.controls = setting;
+  double best = 1e30;
+  for (int r = 0; r < runs; ++r) {
+    const double start = BatteryPlatform::NowSeconds();
+    PlayFixed(player, in, 512);
+    best = std::min(best, BatteryPlatform::NowSeconds() - start);
+  }
+  return best;
+}
+
+void CheckInput() {
+  const Controls settings[] = {{0.5f, 0.0f, 0.0f, 0.0f},  {0.0f, 1.0f, 0.0f, 0.0f},
+                               {1.0f, 1.0f, 1.0f, 0.0f},  {0.25f, 1.0f, 1.0f, 0.0f},
+                               {0.75f, 0.5f, 0.0f, 0.0f}, {0.1f, 1.0f, 0.0f, 0.0f},
+                               {0.3f, 1.0f, 0.0f, 0.0f}};
+  int finiteCases = 0;
+  for (const Controls& setting : settings) {
+    for (const Signal signal :
+         {Signal::FullScaleNoise, Signal::NyquistSquare, Signal::Thousand, Signal::Subnormals}) {
+      Player player(44100.0);
+      player.controls = setting;
+      const Stereo out = PlayFixed(player, MakeSignal(signal, 44100, 3), 512);
+      if (!AllFinite(out.left) || !AllFinite(out.right)) {
+        Fail(Format("non-finite output for %s, %s", SignalName(signal),
+                    DescribeSetting(setting).c_str()));
+      }
+      ++finiteCases;
+    }
+  }
+
+  // Subnormal input against ordinary noise: the quickest of several
+  // interleaved plays of each, so that other load on the machine cancels
+  // out. A ratio over the bound is measured again, up to twice more, before
+  // it counts: a burst of load (the other tests of a parallel run) can land
+  // on one kind of play only, a real cost shows in every attempt.
+  double worstRatio = 0.0;
+  const Stereo normal = MakeSignal(Signal::Normal, 4 * 65536, 5);
+  const Stereo tiny = MakeSignal(Signal::Subnormals, 4 * 65536, 5);
+  for (size_t k = 0; k < (Thin ? 1u : 3u); ++k) {
+    const Controls& setting = settings[k];
+    double normalCost = 1e30, tinyCost = 1e30;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      for (int round = 0; round < 3; ++round) {
+        normalCost = std::min(normalCost, Cost(setting, normal, 3));
+        tinyCost = std::min(tinyCost, Cost(setting, tiny, 3));
+      }
+      if (tinyCost <= 2.0 * normalCost) {
+        break;
+      }
+    }
+    const double ratio = tinyCost / normalCost;
+    worstRatio = std::max(worstRatio, ratio);
+    if (ratio > 2.0) {
+      Fail(Format("subnormal input costs %.2f times ordinary input (%.3f ms against %.3f ms), %s",
+                  ratio, 1e3 * tinyCost, 1e3 * normalCost, DescribeSetting(setting).c_str()));
+    }
+  }
+
+  // Ten seconds of zeros after a second of loud noise: no subnormal output,
+  // and silence (below 1e-6: a guard offset may stay) in the last second.
   size_t subnormal = 0;
-  for (const auto* v : {&out.left, &out.right}) {
-    subnormal += static_cast<size_t>(std::count_if(v->begin(), v->end(), [](float x) {
-      return x != 0.0f && std::fpclassify(x) == FP_SUBNORMAL;
-    }));
+  float quietest = 0.0f;
+  for (const Controls& setting : settings) {
+    if (Thin && setting.frequency != 0.1f && setting.frequency != 0.5f) {
+      continue;
+    }
+    Player player(44100.0);
+    player.controls = setting;
+    Stereo in = MakeSignal(Signal::FullScaleNoise, 44100, 7);
+    in.left.resize(44100 * 11, 0.0f);
+    in.right.resize(44100 * 11, 0.0f);
+    const Stereo out = PlayFixed(player, in, 512);
+    size_t count = 0;
+    for (const auto* v : {&out.left, &out.right}) {
+      count += static_cast<size_t>(std::count_if(v->begin() + 44100, v->end(), [](float x) {
+        return x != 0.0f && std::fpclassify(x) == FP_SUBNORMAL;
+      }));
+    }
+    const float lastSecond = std::max(Peak(out.left, 44100 * 10), Peak(out.right, 44100 * 10));
+    quietest = std::max(quietest, lastSecond);
+    if (count > 0) {
+      Fail(Format("%zu subnormal samples in 10 s of zeros after loud noise, %s", count,
+                  DescribeSetting(setting).c_str()));
+    }
+    if (!(lastSecond < 1e-6f)) {
+      Fail(Format("10 s of zeros after loud noise end at %g, not below 1e-6, %s",
+                  static_cast<double>(lastSecond), DescribeSetting(setting).c_str()));
+    }
+    subnormal += count;
   }
-  if (subnormal > 0) {
-    Fail(Format("%zu subnormal samples after loud noise", subnormal));
+
+  // A run with NaN or an infinity: the output is finite again from the next
+  // run on, and a channel that got only finite samples plays on as if
+  // nothing had happened, in that run and after.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Poison {
+    const char* what;
+    int32_t frame;  // -1: every frame
+    float left, right;
+  };
+  const float no = 0.0f;  // marks a channel left clean
+  const Poison poisons[] = {{"NaN on the left", 100, nan, no},
+                            {"NaN on the right", 100, no, nan},
+                            {"+Inf on the left", 100, inf, no},
+                            {"+Inf on the right", 5, no, inf},
+                            {"-Inf on the left", 100, -inf, no},
+                            {"-Inf on the right", 100, no, -inf},
+                            {"-Inf on both, last frame", 511, -inf, -inf},
+                            {"NaN and +Inf, first frame", 0, nan, inf},
+                            {"NaN everywhere", -1, nan, nan}};
+  int poisonCases = 0;
+  for (const Controls& setting : {settings[0], settings[4], settings[3], settings[6]}) {
+    for (const Poison& p : poisons) {
+      Player hit(44100.0), calm(44100.0);
+      hit.controls = calm.controls = setting;
+      const Stereo before = Noise(2048, 13);
+      PlayFixed(hit, before, 512);
+      PlayFixed(calm, before, 512);
+      Stereo bad = Noise(512, 19);
+      const Stereo good = bad;
+      for (size_t f = 0; f < 512; ++f) {
+        if (p.frame < 0 || f == static_cast<size_t>(p.frame)) {
+          if (p.left != no) {
+            bad.left[f] = p.left;
+          }
+          if (p.right != no) {
+            bad.right[f] = p.right;
+          }
+        }
+      }
+      const Stereo struck = PlayFixed(hit, bad, 512);
+      const Stereo spared = PlayFixed(calm, good, 512);
+      const Stereo after = Noise(8192, 23);
+      const Stereo a = PlayFixed(hit, after, 512);
+      const Stereo b = PlayFixed(calm, after, 512);
+      if (!AllFinite(a.left) || !AllFinite(a.right)) {
+        Fail(Format("%s, %s: the output is not finite again from the run after", p.what,
+                    DescribeSetting(setting).c_str()));
+      }
+      if ((p.left == no && !(SameBits(struck.left, spared.left) && SameBits(a.left, b.left))) ||
+          (p.right == no &&
+           !(SameBits(struck.right, spared.right) && SameBits(a.right, b.right)))) {
+        Fail(Format("%s, %s: a non-finite sample on one channel changes the other", p.what,
+                    DescribeSetting(setting).c_str()));
+      }
+      ++poisonCases;
+    }
   }
-  EndCheck("input", Format("%d NaN/Inf cases: finite again the run after, the other channel "
-                           "untouched; %zu subnormal samples in 5 s after loud noise",
-                           cases, subnormal));
+  EndCheck("input",
+           Format("%d signals and settings finite (full scale, half the rate, +-1000, "
+                  "subnormal); subnormal input costs %.2fx ordinary input; %zu subnormal samples "
+                  "in 10 s after loud noise, below 1e-6 by the last second (peak %.2g); %d "
+                  "NaN/Inf cases: finite again the run after, the other channel untouched",
+                  finiteCases, worstRatio, subnormal, static_cast<double>(quietest), poisonCases));
 }
 
 // --- invariants ------------------------------------------------------------
 // Mono stays mono; one channel alone leaves the other as silence does; fresh
 // instances are identical.
+
+// A session as a host plays one, the same for the same seed: the knobs set
+// anew every fifth run (so glides), runs of 1 to 3000 frames, and where the
+// format lets the host change a running instance's rate, 48 kHz from the
+// 18th run on (`rateChanged` tells whether it did).
+Stereo PlayScenario(const Stereo& in, uint32_t seed, bool* rateChanged) {
+  Player player(44100.0, 4096);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<uint32_t> sizes(1, 3000);
+  uint32_t run = 0;
+  return Play(player, in, [&] {
+    if (run % 5 == 0) {
+      player.controls = {unit(random), unit(random), (random() & 1u) != 0 ? 1.0f : 0.0f, 0.0f};
+    }
+    if (run == 17 && player.Valid() && player.instance()->ChangeRate(48000.0)) {
+      *rateChanged = true;
+    }
+    ++run;
+    return sizes(random);
+  });
+}
+
 void CheckInvariants() {
   Stereo mono = Noise(20000, 51);
   mono.right = mono.left;
@@ -577,9 +891,52 @@ void CheckInvariants() {
   if (!SameBits(left.right, quiet.right)) {
     Fail("a signal on the left changes the right channel's output");
   }
-  EndCheck("invariants", Format("mono stays mono; fresh instances identical; the silent side "
-                                "plays as silence does (peak %.2g)",
-                                static_cast<double>(Peak(quiet.right))));
+
+  // The same over sessions as a host plays them (PlayScenario), four seeds.
+  constexpr size_t Frames = 120000;
+  float worstSilence = Peak(quiet.right);
+  bool rateChanged = false;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    Stereo same = Noise(Frames, seed);
+    same.right = same.left;
+    const Stereo played = PlayScenario(same, seed, &rateChanged);
+    if (!SameBits(played.left, played.right)) {
+      Fail(Format("session %u: the same input on both channels plays differently on them", seed));
+    }
+    if (!SameBits(PlayScenario(same, seed, &rateChanged), played)) {
+      Fail(Format("session %u: two fresh instances given the same calls differ", seed));
+    }
+    // One side only: the other channel plays exactly what it plays when
+    // nothing plays at all, and that is silence. Silence here is below
+    // 1e-5: a guard offset against denormals (about 1e-8 at rest) held by a
+    // low-pass just under half the rate with a large gain lets out up to
+    // about 4e-6 for a few dozen samples as it glides away (-108 dBFS); at
+    // rest the level is below 1e-6 (the input row).
+    const Stereo nothing = PlayScenario(Silence(Frames), seed, &rateChanged);
+    for (int side = 0; side < 2; ++side) {
+      Stereo one = Noise(Frames, seed + 10);
+      std::fill((side == 0 ? one.right : one.left).begin(),
+                (side == 0 ? one.right : one.left).end(), 0.0f);
+      const Stereo heard = PlayScenario(one, seed, &rateChanged);
+      const std::vector<float>& other = side == 0 ? heard.right : heard.left;
+      const float peak = Peak(other);
+      worstSilence = std::max(worstSilence, peak);
+      if (!SameBits(other, side == 0 ? nothing.right : nothing.left)) {
+        Fail(Format("session %u: a signal on the %s changes the other channel's output", seed,
+                    side == 0 ? "left" : "right"));
+      }
+      if (!(peak < 1e-5f)) {
+        Fail(Format("session %u: with input on the %s alone the other channel peaks at %g", seed,
+                    side == 0 ? "left" : "right", static_cast<double>(peak)));
+      }
+    }
+  }
+  EndCheck("invariants",
+           Format("mono stays mono; fresh instances identical; the silent side plays as silence "
+                  "does (peak %.2g); also over 4 sessions of %zu frames (knobs set every fifth "
+                  "run, runs of 1 to 3000 frames%s)",
+                  static_cast<double>(worstSilence), Frames,
+                  rateChanged ? ", 48 kHz from the 18th run on" : ""));
 }
 
 // --- real-time safety ------------------------------------------------------
@@ -1055,72 +1412,9 @@ void CheckLatencyAndTail() {
 }
 
 // --- render ------------------------------------------------------------------
-struct AutomationChange {
-  size_t frame;
-  Control control;
-  float value;
-};
-
-bool ReadAutomation(const char* path, uint32_t rate, std::vector<AutomationChange>* changes,
-                    std::string* error) {
-  std::ifstream file(path);
-  if (!file) {
-    *error = std::string("cannot read ") + path;
-    return false;
-  }
-  std::string line;
-  int number = 0;
-  while (std::getline(file, line)) {
-    ++number;
-    line = line.substr(0, line.find('#'));
-    std::istringstream fields(line);
-    std::string time, name;
-    float value = 0.0f;
-    if (!(fields >> time)) {
-      continue;  // blank or a comment
-    }
-    if (!(fields >> name >> value)) {
-      *error = Format("%s:%d: not TIME CONTROL VALUE", path, number);
-      return false;
-    }
-    Control control = Control::Frequency;
-    if (name == "Frequency") {
-      control = Control::Frequency;
-    } else if (name == "Resonance") {
-      control = Control::Resonance;
-    } else if (name == "Extended") {
-      control = Control::Extended;
-    } else if (name == "Reset") {
-      control = Control::Reset;
-    } else {
-      *error = Format("%s:%d: no control %s", path, number, name.c_str());
-      return false;
-    }
-    char* end = nullptr;
-    size_t frame = 0;
-    if (!time.empty() && time.back() == 'f') {
-      frame = std::strtoull(time.c_str(), &end, 10);
-      if (end != time.c_str() + time.size() - 1) {
-        *error = Format("%s:%d: bad time %s", path, number, time.c_str());
-        return false;
-      }
-    } else {
-      const std::string seconds =
-          !time.empty() && time.back() == 's' ? time.substr(0, time.size() - 1) : time;
-      const double s = std::strtod(seconds.c_str(), &end);
-      if (end != seconds.c_str() + seconds.size() || !(s >= 0.0)) {
-        *error = Format("%s:%d: bad time %s", path, number, time.c_str());
-        return false;
-      }
-      frame = static_cast<size_t>(std::llround(s * rate));
-    }
-    changes->push_back({frame, control, value});
-  }
-  std::stable_sort(
-      changes->begin(), changes->end(),
-      [](const AutomationChange& a, const AutomationChange& b) { return a.frame < b.frame; });
-  return true;
-}
+// The automation file's changes (tests/support/automation_file.h).
+size_t Frame(const AutomationFile::Change& c) { return static_cast<size_t>(c.frame); }
+Control ControlOf(const AutomationFile::Change& c) { return static_cast<Control>(c.control); }
 
 int Render(const char* program, const char* inPath, const char* outPath, uint32_t block,
            const char* automationPath) {
@@ -1131,8 +1425,9 @@ int Render(const char* program, const char* inPath, const char* outPath, uint32_
                  error.empty() ? inPath : error.c_str());
     return 2;
   }
-  std::vector<AutomationChange> changes;
-  if (automationPath != nullptr && !ReadAutomation(automationPath, input.rate, &changes, &error)) {
+  std::vector<AutomationFile::Change> changes;
+  if (automationPath != nullptr &&
+      !AutomationFile::Read(automationPath, input.rate, &changes, &error)) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 2;
   }
@@ -1159,18 +1454,18 @@ int Render(const char* program, const char* inPath, const char* outPath, uint32_
     size_t n = std::min<size_t>(block, frames - done);
     if (offsets) {
       // Every change of this run at its frame inside it.
-      while (next < changes.size() && changes[next].frame < done + n) {
-        const AutomationChange& c = changes[next++];
-        player.Change(c.control, c.value,
-                      static_cast<uint32_t>(c.frame > done ? c.frame - done : 0));
+      while (next < changes.size() && Frame(changes[next]) < done + n) {
+        const AutomationFile::Change& c = changes[next++];
+        player.Change(ControlOf(c), c.value,
+                      static_cast<uint32_t>(Frame(c) > done ? Frame(c) - done : 0));
       }
     } else {
-      while (next < changes.size() && changes[next].frame <= done) {
-        const AutomationChange& c = changes[next++];
-        player.Change(c.control, c.value, 0);
+      while (next < changes.size() && Frame(changes[next]) <= done) {
+        const AutomationFile::Change& c = changes[next++];
+        player.Change(ControlOf(c), c.value, 0);
       }
-      if (next < changes.size() && changes[next].frame < done + n) {
-        n = changes[next].frame - done;  // the next change starts a run
+      if (next < changes.size() && Frame(changes[next]) < done + n) {
+        n = Frame(changes[next]) - done;  // the next change starts a run
       }
     }
     // Each run's buffers end at a guard page, whatever its length.
@@ -1278,9 +1573,10 @@ void Player::Reactivate() {
 
 Stereo Play(Player& player, const Stereo& in, const std::function<uint32_t()>& runSize) {
   Stereo out = Silence(in.frames());
-  // Buffers for the longest run; each run uses their last frames, so that
-  // it ends exactly at the guard page whatever its length.
-  constexpr size_t Longest = 65536;
+  // Buffers for the longest run (the whole signal at most); each run uses
+  // their last frames, so that it ends exactly at the guard page whatever
+  // its length.
+  const size_t Longest = std::clamp<size_t>(in.frames(), 1, size_t{1} << 20);
   GuardedBuffer il(Longest), ir(Longest), ol(Longest), orr(Longest);
   size_t done = 0;
   while (done < in.frames()) {
@@ -1338,7 +1634,7 @@ std::string Format(const char* format, ...) {
 int Main(Driver& driver, const char* program, const char* binary,
          const std::vector<std::string>& args, const Options& options) {
   g_driver = &driver;
-  BatteryPlatform::InstallCrashReport();
+  BatteryPlatform::InstallFaultHandlers(&CurrentRow);
   if (!driver.Open(binary)) {
     std::fprintf(stderr, "%s: %s\n", program, driver.LastError());
     return 2;
@@ -1382,6 +1678,11 @@ int Main(Driver& driver, const char* program, const char* binary,
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--only") {
       only = args[i + 1];
+    } else if (args[i] == "--table") {
+      g_tableFile = args[i + 1];
+      if (std::FILE* table = std::fopen(g_tableFile.c_str(), "w")) {  // this run's rows only
+        std::fclose(table);
+      }
     }
   }
   const auto selected = [&only](int check) {

@@ -2,16 +2,18 @@
 // The battery's body: the checks every plug-in format is held to, written
 // once against the driver interface (driver.h), and the render mode the
 // moves tests and the Wine-against-native tests play sessions with. A
-// format's main (tests/lv2/lv2_main.cpp, tests/clap/clap_main.cpp, ...)
-// makes its driver, adds rows of its own and calls Main.
+// format's driver (tests/lv2/lv2_driver.cpp, tests/clap/clap_driver.cpp,
+// tests/vst3/vst3_driver.cpp, tests/validation/vdj_driver.cpp) makes its
+// driver, adds rows of its own and calls Main.
 //
-//   BATTERY ... [--only N,N...]                         the table
+//   BATTERY ... [--only N,N...] [--table FILE]          the table
 //   BATTERY ... render IN OUT --block N [--automation FILE]
 //
 // The table: one row per check (check, build, result, key figure), then
 // "N passed, N failed"; exit status 0 when all pass. --only runs the checks
-// with those numbers alone. render plays the stereo WAV IN through the
-// plug-in in runs of N frames with the control changes of an orva-host
+// with those numbers alone; --table also writes the rows into FILE in the
+// columns of the validation battery's table (tools/validate.sh prints them). render plays the
+// stereo WAV IN through the plug-in in runs of N frames with the control changes of an orva-host
 // automation file, each at its frame, and writes OUT (32-bit float WAV).
 //
 // The rows, numbered in the order they run (those a format has not left

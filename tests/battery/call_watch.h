@@ -17,5 +17,9 @@ struct FloatingPointChange {
 uint64_t PluginCalls();
 // The number of calls that changed the state, and the first of them.
 uint64_t FloatingPointChanges(FloatingPointChange* first);
+// Of them, the calls that changed MXCSR's control bits, and those that
+// changed the x87 control word.
+uint64_t MxcsrChanges();
+uint64_t X87Changes();
 
 }  // namespace Battery

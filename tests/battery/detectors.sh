@@ -50,7 +50,7 @@ while IFS=: read -r fault check; do
   output=$(run_battery "$module" "${args[@]}" --only "$only")
   rc=$?
   if [ $rc -ne 0 ] && { grep -qE "^$number $check +[^ ]+ +FAIL" <<<"$output" ||
-                        grep -qE '^FAIL: (signal|exception)' <<<"$output"; }; then
+                        grep -qE '^FAIL \[(crash|guard)\]' <<<"$output"; }; then
     caught=$((caught + 1))
     ok "caught $fault ($number $check): $(grep -m1 -E 'FAIL' <<<"$output" | sed 's/  */ /g')"
   else

@@ -48,6 +48,10 @@
 //   Instance::Reset()         The format's own reset of the audio state
 //                             without deactivating (CLAP reset). false when
 //                             the format has none (LV2).
+//   Instance::ChangeRate(rate) The rate changed under a running instance,
+//                             between runs, where the format's host may do
+//                             that (VirtualDJ writes its rate member); false
+//                             (the default) where it cannot.
 //   Instance::SetControl(c, value, frame)
 //                             Queues `value` for control `c` (the plain
 //                             value: Frequency and Resonance 0..1, Extended
@@ -172,6 +176,10 @@ struct Description {
   bool hasState = false;
   bool hostView = false;           // the host has controls of its own (see Instance::HostShows)
   bool controlsAtOffsets = false;  // SetControl's frame is honoured inside a run
+  // Rates no host can mean are refused by Create (VirtualDJ: the rate is a
+  // member the host writes, and nothing refuses it).
+  bool ratesRefused = true;
+  bool activates = true;  // Deactivate and Activate exist (VirtualDJ: none)
   // Extended is on for values above this (LV2: 0). A rule of "0.5 and
   // above" is the float just below 0.5, std::nextafter(0.5f, 0.0f).
   float extendedOnAbove = 0.5f;
@@ -197,6 +205,8 @@ class Instance {
   virtual uint32_t OutputChanges(OutputChange* out, uint32_t capacity) = 0;
   virtual int64_t SaveState(uint8_t* data, uint32_t capacity) = 0;
   virtual bool LoadState(const uint8_t* data, uint32_t size) = 0;
+
+  virtual bool ChangeRate(double /*rate*/) { return false; }
 
   virtual bool SetFromHost(Control /*control*/, float /*value*/) { return false; }
   virtual void MainThread() {}

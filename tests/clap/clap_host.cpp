@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "clap_host.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 #include "driver.h"
 #include "platform.h"
@@ -66,8 +70,10 @@ void Library::Close() {
 
 // --- Plugin --------------------------------------------------------------------
 
-Plugin* Plugin::Create(const Library& library, const char* id, std::string* error) {
+Plugin* Plugin::Create(const Library& library, const char* id, std::string* error,
+                       HostOffers offers) {
   auto* self = new Plugin();
+  self->offers_ = offers;
   self->host_.clap_version = CLAP_VERSION;
   self->host_.host_data = self;
   self->host_.name = "ORVA battery";
@@ -113,6 +119,10 @@ Plugin* Plugin::Create(const Library& library, const char* id, std::string* erro
       static_cast<const clap_plugin_audio_ports_t*>(extension(CLAP_EXT_AUDIO_PORTS));
   self->latency_ = static_cast<const clap_plugin_latency_t*>(extension(CLAP_EXT_LATENCY));
   self->tail_ = static_cast<const ClapPluginTail*>(extension(ClapExtTail));
+  self->gui_ = static_cast<const clap_plugin_gui_t*>(extension(CLAP_EXT_GUI));
+  self->timerSupport_ =
+      static_cast<const clap_plugin_timer_support_t*>(extension(CLAP_EXT_TIMER_SUPPORT));
+  self->fdSupport_ = static_cast<const ClapPluginPosixFdSupport*>(extension(ClapExtPosixFdSupport));
   return self;
 }
 
@@ -364,9 +374,68 @@ int64_t Plugin::Tail() {
   return tail_->get(plugin_);
 }
 
+// --- The host's main loop -------------------------------------------------------
+
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void Plugin::RunLoop(int waitMs) {
+#ifndef _WIN32
+  if (fdCount_ > 0 && fdSupport_ != nullptr) {
+    pollfd polled[MaxFds] = {};
+    const uint32_t count = fdCount_;
+    for (uint32_t i = 0; i < count; ++i) {
+      polled[i].fd = fds_[i];
+      polled[i].events = POLLIN;
+    }
+    if (poll(polled, count, waitMs) > 0) {
+      for (uint32_t i = 0; i < count; ++i) {
+        if ((polled[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+          const ClapPosixFdFlags flags =
+              ((polled[i].revents & POLLIN) != 0 ? ClapPosixFdRead : 0u) |
+              ((polled[i].revents & (POLLERR | POLLHUP)) != 0 ? ClapPosixFdError : 0u);
+          ++fdCalls_;
+          PluginCall call("clap posix_fd_support.on_fd", false);
+          fdSupport_->on_fd(plugin_, polled[i].fd, flags);
+        }
+      }
+    }
+  }
+#else
+  (void)waitMs;
+#endif
+  const int64_t now = NowMs();
+  for (uint32_t i = 0; i < timerCount_ && timerSupport_ != nullptr; ++i) {
+    if (timers_[i].dueMs <= now) {
+      timers_[i].dueMs = now + timers_[i].periodMs;
+      ++timerCalls_;
+      PluginCall call("clap timer_support.on_timer", false);
+      timerSupport_->on_timer(plugin_, timers_[i].id);
+    }
+  }
+}
+
 // --- The host side ---------------------------------------------------------------
 
-const void* Plugin::GetExtension(const clap_host_t* /*host*/, const char* id) {
+const void* Plugin::GetExtension(const clap_host_t* host, const char* id) {
+  static const clap_host_gui_t gui = {ResizeHintsChanged, RequestResize, RequestShow, RequestHide,
+                                      Closed};
+  static const clap_host_timer_support_t timerSupport = {RegisterTimer, UnregisterTimer};
+  static const ClapHostPosixFdSupport fdSupport = {RegisterFd, ModifyFd, UnregisterFd};
+  if (id != nullptr && std::strcmp(id, CLAP_EXT_GUI) == 0) return &gui;
+  if (id != nullptr && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) {
+    return Of(host)->offers_.timerSupport ? &timerSupport : nullptr;
+  }
+  if (id != nullptr && std::strcmp(id, ClapExtPosixFdSupport) == 0) {
+    return Of(host)->offers_.posixFdSupport ? &fdSupport : nullptr;
+  }
   static const clap_host_thread_check_t threadCheck = {IsMainThread, IsAudioThread};
   static const clap_host_params_t params = {Rescan, Clear, RequestFlush};
   static const clap_host_state_t state = {MarkDirty};
@@ -451,6 +520,86 @@ void Plugin::Log(const clap_host_t* host, int32_t /*severity*/, const char* mess
   HostCounters& c = Of(host)->counters_;
   ++c.logs;
   std::snprintf(c.lastLog, sizeof c.lastLog, "%s", message != nullptr ? message : "");
+}
+
+void Plugin::ResizeHintsChanged(const clap_host_t* host) { ++Of(host)->counters_.guiRequests; }
+bool Plugin::RequestResize(const clap_host_t* host, uint32_t width, uint32_t height) {
+  HostCounters& c = Of(host)->counters_;
+  ++c.resizeRequests;
+  c.lastResizeWidth = width;
+  c.lastResizeHeight = height;
+  return true;
+}
+bool Plugin::RequestShow(const clap_host_t* host) {
+  ++Of(host)->counters_.guiRequests;
+  return false;
+}
+bool Plugin::RequestHide(const clap_host_t* host) {
+  ++Of(host)->counters_.guiRequests;
+  return false;
+}
+void Plugin::Closed(const clap_host_t* host, bool) { ++Of(host)->counters_.guiRequests; }
+
+bool Plugin::RegisterTimer(const clap_host_t* host, uint32_t periodMs, clap_id* id) {
+  Plugin* self = Of(host);
+  if (id == nullptr || self->timerCount_ >= MaxTimers || periodMs == 0) {
+    ++self->counters_.badRegistrations;
+    return false;
+  }
+  *id = self->nextTimer_++;
+  self->timers_[self->timerCount_++] = {*id, periodMs, NowMs() + periodMs};
+  return true;
+}
+
+bool Plugin::UnregisterTimer(const clap_host_t* host, clap_id id) {
+  Plugin* self = Of(host);
+  for (uint32_t i = 0; i < self->timerCount_; ++i) {
+    if (self->timers_[i].id == id) {
+      self->timers_[i] = self->timers_[--self->timerCount_];
+      return true;
+    }
+  }
+  ++self->counters_.badRegistrations;
+  return false;
+}
+
+bool Plugin::RegisterFd(const clap_host_t* host, int32_t fd, ClapPosixFdFlags /*flags*/) {
+  Plugin* self = Of(host);
+  for (uint32_t i = 0; i < self->fdCount_; ++i) {
+    if (self->fds_[i] == fd) {
+      ++self->counters_.badRegistrations;
+      return false;
+    }
+  }
+  if (fd < 0 || self->fdCount_ >= MaxFds) {
+    ++self->counters_.badRegistrations;
+    return false;
+  }
+  self->fds_[self->fdCount_++] = fd;
+  return true;
+}
+
+bool Plugin::ModifyFd(const clap_host_t* host, int32_t fd, ClapPosixFdFlags /*flags*/) {
+  Plugin* self = Of(host);
+  for (uint32_t i = 0; i < self->fdCount_; ++i) {
+    if (self->fds_[i] == fd) {
+      return true;
+    }
+  }
+  ++self->counters_.badRegistrations;
+  return false;
+}
+
+bool Plugin::UnregisterFd(const clap_host_t* host, int32_t fd) {
+  Plugin* self = Of(host);
+  for (uint32_t i = 0; i < self->fdCount_; ++i) {
+    if (self->fds_[i] == fd) {
+      self->fds_[i] = self->fds_[--self->fdCount_];
+      return true;
+    }
+  }
+  ++self->counters_.badRegistrations;
+  return false;
 }
 
 }  // namespace ClapHost

@@ -3,9 +3,13 @@
 // the entry (init, get_factory, deinit), the factory, one plug-in's
 // lifecycle (init, activate, start_processing, process, stop_processing,
 // deactivate, reset, destroy), and the params, state, audio-ports, latency
-// and tail extensions. The host side answers get_extension with
-// thread-check, params (rescan, clear, request_flush), state (mark_dirty),
-// latency (changed) and log, and counts the request_* calls.
+// and tail extensions, and the editor's gui, timer-support and
+// posix-fd-support. The host side answers get_extension with thread-check,
+// params (rescan, clear, request_flush), state (mark_dirty), latency
+// (changed), log, gui (request_resize and the rest, counted) and, where
+// offered, timer-support and posix-fd-support (natively: a run loop of the
+// host's own, RunLoop, polls the descriptors and fires the timers), and
+// counts the request_* calls.
 //
 // Every call into the plug-in is made inside a Battery::PluginCall scope
 // (tests/battery/driver.h), so the battery's real-time watch, crash report
@@ -20,16 +24,20 @@
 
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/ext/thread-check.h>
+#include <clap/ext/timer-support.h>
 #include <clap/host.h>
 #include <clap/plugin-factory.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "clap/posix_fd_support.h"
 
 // The tail extension as CLAP 1.1 defines it (the 1.1.1 headers dpf-source
 // ships leave it out).
@@ -72,6 +80,19 @@ struct HostCounters {
   uint32_t restarts = 0, processRequests = 0, callbacks = 0;
   uint32_t logs = 0;
   char lastLog[256] = {};
+  // gui: request_resize (the last size asked), request_show, _hide, closed,
+  // resize_hints_changed.
+  uint32_t resizeRequests = 0, lastResizeWidth = 0, lastResizeHeight = 0;
+  uint32_t guiRequests = 0;
+  // timer-support and posix-fd-support: registrations refused (unknown id or
+  // descriptor, a second registration, a full table).
+  uint32_t badRegistrations = 0;
+};
+
+// What the host offers an editor besides gui (both, by default).
+struct HostOffers {
+  bool timerSupport = true;
+  bool posixFdSupport = true;
 };
 
 class Library {
@@ -95,7 +116,8 @@ class Plugin {
  public:
   // create_plugin with a host of its own, then init. nullptr (and a
   // message) when the factory gives nothing or init fails.
-  static Plugin* Create(const Library& library, const char* id, std::string* error);
+  static Plugin* Create(const Library& library, const char* id, std::string* error,
+                        HostOffers offers = {});
   ~Plugin();  // stop, deactivate, destroy, as far as needed
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
@@ -136,6 +158,26 @@ class Plugin {
   const clap_plugin_audio_ports_t* audioPorts() const { return audioPorts_; }
   const clap_plugin_latency_t* latency() const { return latency_; }
   const ClapPluginTail* tail() const { return tail_; }
+  const clap_plugin_gui_t* gui() const { return gui_; }
+
+  // The editor's registrations with the host: timers and descriptors.
+  struct Timer {
+    clap_id id = CLAP_INVALID_ID;
+    uint32_t periodMs = 0;
+    int64_t dueMs = 0;
+  };
+  static constexpr uint32_t MaxTimers = 8, MaxFds = 8;
+  uint32_t TimerCount() const { return timerCount_; }
+  const Timer& TimerAt(uint32_t i) const { return timers_[i]; }
+  uint32_t FdCount() const { return fdCount_; }
+  int32_t FdAt(uint32_t i) const { return fds_[i]; }
+  // One turn of the host's main loop: waits up to `waitMs` for a registered
+  // descriptor to be ready (natively; Windows has none), calls on_fd for
+  // each one that is, and on_timer for each timer that is due. Counts the
+  // calls made.
+  void RunLoop(int waitMs);
+  uint32_t fdCalls() const { return fdCalls_; }
+  uint32_t timerCalls() const { return timerCalls_; }
 
   uint32_t ParamCount();
   bool ParamInfo(uint32_t index, clap_param_info_t* info);
@@ -166,6 +208,16 @@ class Plugin {
   static void CLAP_ABI MarkDirty(const clap_host_t* host);
   static void CLAP_ABI LatencyChanged(const clap_host_t* host);
   static void CLAP_ABI Log(const clap_host_t* host, int32_t severity, const char* message);
+  static void CLAP_ABI ResizeHintsChanged(const clap_host_t* host);
+  static bool CLAP_ABI RequestResize(const clap_host_t* host, uint32_t width, uint32_t height);
+  static bool CLAP_ABI RequestShow(const clap_host_t* host);
+  static bool CLAP_ABI RequestHide(const clap_host_t* host);
+  static void CLAP_ABI Closed(const clap_host_t* host, bool wasDestroyed);
+  static bool CLAP_ABI RegisterTimer(const clap_host_t* host, uint32_t periodMs, clap_id* id);
+  static bool CLAP_ABI UnregisterTimer(const clap_host_t* host, clap_id id);
+  static bool CLAP_ABI RegisterFd(const clap_host_t* host, int32_t fd, ClapPosixFdFlags flags);
+  static bool CLAP_ABI ModifyFd(const clap_host_t* host, int32_t fd, ClapPosixFdFlags flags);
+  static bool CLAP_ABI UnregisterFd(const clap_host_t* host, int32_t fd);
   static Plugin* Of(const clap_host_t* host) { return static_cast<Plugin*>(host->host_data); }
   void SetInputs(const ParamEvent* events, uint32_t count);
 
@@ -183,6 +235,17 @@ class Plugin {
   const clap_plugin_audio_ports_t* audioPorts_ = nullptr;
   const clap_plugin_latency_t* latency_ = nullptr;
   const ClapPluginTail* tail_ = nullptr;
+  const clap_plugin_gui_t* gui_ = nullptr;
+  const clap_plugin_timer_support_t* timerSupport_ = nullptr;
+  const ClapPluginPosixFdSupport* fdSupport_ = nullptr;
+
+  HostOffers offers_;
+  Timer timers_[MaxTimers] = {};
+  uint32_t timerCount_ = 0;
+  clap_id nextTimer_ = 1;
+  int32_t fds_[MaxFds] = {};
+  uint32_t fdCount_ = 0;
+  uint32_t fdCalls_ = 0, timerCalls_ = 0;
 
   clap_input_events_t inEvents_{};
   clap_output_events_t outEvents_{};

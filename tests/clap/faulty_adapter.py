@@ -5,8 +5,8 @@ CLAP battery catches it. The commands (--list [wine], --sources,
 FAULT SOURCE_DIR OUT_DIR) are tests/battery/faulty_sources.py's; the set
 "wine" lists the faults the Windows build runs.
 
-The adapter is clap/orva_filter_clap.cpp over the format-neutral code it
-shares with the other formats (effect/automated_effect.cpp,
+The adapter is clap/orva_filter_clap.cpp and its editor (editor_gui.cpp)
+over the format-neutral code it shares with the other formats (effect/automated_effect.cpp,
 control_state.cpp, parameters.cpp); a faulty module is built from all of
 them as written here.
 """
@@ -21,6 +21,7 @@ import faulty_sources  # noqa: E402
 
 SOURCES = [
     "clap/orva_filter_clap.cpp",
+    "clap/editor_gui.cpp",
     "effect/automated_effect.cpp",
     "effect/control_state.cpp",
     "effect/parameters.cpp",

@@ -137,6 +137,15 @@ bool ReadShown(Instance& instance, Shown* shown) {
   return read;
 }
 
+// Whether the format's values are floats (Driver::FloatValues).
+bool g_floatValues = false;
+
+// A value the host heard or shows against the one expected, in the format's
+// precision.
+bool SameValue(double a, double b) {
+  return g_floatValues ? static_cast<float>(a) == static_cast<float>(b) : a == b;
+}
+
 struct Fixture {
   Driver& driver;
   Screen& screen;
@@ -593,7 +602,7 @@ void ExpectEdits(const char* what, Instance& instance, int scale, const std::vec
       heard.size() >= want.size() &&
       std::equal(want.begin(), want.end(), heard.begin(),
                  [](const EditRecord& a, const EditRecord& b) {
-                   return a.kind == b.kind && a.control == b.control && a.value == b.value;
+                   return a.kind == b.kind && a.control == b.control && SameValue(a.value, b.value);
                  });
   if (!prefix || (!ownFollowUps && heard.size() != want.size())) {
     Fail(Format("%s: the host heard %s; the core gives %s", what, Describe(heard).c_str(),
@@ -639,7 +648,7 @@ void DragRow(Fixture& f) {
           const EditRecord& last = heard[heard.size() - 2];
           double shows = -1.0;
           editor.instance().HostShows(last.control, &shows);
-          if (last.kind == EditRecord::Kind::Perform && shows != last.value) {
+          if (last.kind == EditRecord::Kind::Perform && !SameValue(shows, last.value)) {
             Fail(Format("%s: the host shows %.6g, the last value sent %.6g", what.c_str(), shows,
                         last.value));
           }
@@ -922,6 +931,7 @@ int Main(Driver& driver, const char* program, int argc, char** argv) {
       return 2;
     }
   }
+  g_floatValues = driver.FloatValues();
   if (!driver.Open(argv[1])) {
     std::fprintf(stderr, "%s: %s\n", program, driver.LastError());
     return 2;

@@ -108,6 +108,10 @@ class Driver {
   virtual Instance* Create() = 0;
   virtual void Destroy(Instance* instance) = 0;
   virtual const char* LastError() const = 0;
+  // The format's values are 32-bit floats (LV2's control ports): the values
+  // the host hears and shows are compared with the core's in single
+  // precision.
+  virtual bool FloatValues() const { return false; }
 };
 
 }  // namespace EditorCheck

@@ -35,17 +35,15 @@
 #include <string>
 #include <vector>
 
-#include "audio_read.h"
+#include "audio_file.h"
 
 namespace {
 
 constexpr int SilentEdgeFrames = 256;
 
-using Lv2Tests::Audio;
+using TestAudio::Audio;
 
-bool Read(const char* path, Audio& audio) {
-  return Lv2Tests::ReadAudio("orva_lv2_wav", path, audio);
-}
+bool Read(const char* path, Audio& audio) { return TestAudio::Read("orva_lv2_wav", path, audio); }
 
 uint32_t Bits(float value) {
   uint32_t bits = 0;

@@ -3,7 +3,8 @@
 # What the release archives hold, against what the readme and the README
 # promise: the zip's files for Windows (with CR LF texts), the Debian
 # package's files in the folders Linux hosts scan, their modes, the
-# checksums, and lintian's verdict on the package (its output is printed).
+# checksums, lintian's verdict on the package (its output is printed), and
+# the page beside them linking to each file by its name.
 #
 #   tests/release/archives_check.sh [DIST]   (default: dist/release)
 # shellcheck source=../support/report.sh
@@ -96,6 +97,7 @@ if [ ! -f "$deb" ]; then fail "no package at $deb"; else
 -rw-r--r-- ./usr/lib/lv2/ORVA Filter.lv2/manifest.ttl
 -rw-r--r-- ./usr/lib/lv2/ORVA Filter.lv2/orva_filter.so
 -rw-r--r-- ./usr/lib/lv2/ORVA Filter.lv2/orva_filter.ttl
+-rw-r--r-- ./usr/lib/lv2/ORVA Filter.lv2/orva_filter_ui.so
 -rw-r--r-- ./usr/lib/orva-filter/liborva-filter.so
 -rw-r--r-- ./usr/lib/vst3/ORVA Filter.vst3/Contents/x86_64-linux/ORVA Filter.so
 -rw-r--r-- ./usr/share/doc/orva-filter/changelog.gz
@@ -137,5 +139,16 @@ if [ -f "$dist/SHA256SUMS" ]; then
   done
 else
   fail "no SHA256SUMS"
+fi
+
+# ---- the page beside the files: a link to each name the release writes
+if [ ! -f "$dist/index.html" ]; then fail "no page (index.html) beside the files"; else
+  while read -r what name; do
+    case $what in ''|'#'*) continue ;; esac
+    name=${name//@VERSION@/$version}
+    if [ ! -f "$dist/$name" ]; then fail "the release has no $what file $name"
+    elif grep -qF "href=\"$name\"" "$dist/index.html"; then ok "the page links to the $what, $name"
+    else fail "the page has no link to the $what, $name"; fi
+  done < "$root/packaging/release-files.txt"
 fi
 report_end

@@ -77,6 +77,7 @@ artefacts=(
   "native VirtualDJ library|$n/liborva-filter.so"
   "LV2 binary|$n/lv2-bundles/ORVA Filter.lv2/orva_filter.so"
   "LV2 description|$n/lv2-bundles/ORVA Filter.lv2/orva_filter.ttl"
+  "LV2 editor|$n/lv2-bundles/ORVA Filter.lv2/orva_filter_ui.so"
   "native VST3|$n/vst3/ORVA Filter.vst3/Contents/x86_64-linux/ORVA Filter.so"
   "native CLAP|$n/clap/ORVA Filter.clap"
   "orva-host|$n/tools/orva_host/orva-host"

@@ -92,10 +92,10 @@ void Binary() {
       const auto* table = *static_cast<void* const* const*>(object);
       auto destroy =
           reinterpret_cast<void* (*)(void*, uint32_t)>(table[Host::SlotDeletingDestructor]);
-      Platform::SetCurrentCall("slot 3");
+      BatteryPlatform::SetCurrentCall("slot 3");
       Expect(destroy(object, 1u) == object, "identifiers",
              "slot 3 destroys the effect and answers its address");
-      Platform::SetCurrentCall(nullptr);
+      BatteryPlatform::SetCurrentCall(nullptr);
     }
   }
   Expect(Host::GetClassObject(&Host::PluginClass, &Host::SoundEffectInterface, nullptr) !=
@@ -131,10 +131,11 @@ void RunStream(void* argument) {
     return;
   }
   Samples block(2 * 2048);
-  const double start = Platform::NowSeconds();
+  const double start = BatteryPlatform::NowSeconds();
   const double deadline = start + s.seconds;
   double played = 0.0;  // seconds of audio
-  for (long b = 0; s.maxBlocks < 0 ? Platform::NowSeconds() < deadline : b < s.maxBlocks; ++b) {
+  for (long b = 0; s.maxBlocks < 0 ? BatteryPlatform::NowSeconds() < deadline : b < s.maxBlocks;
+       ++b) {
     if (b % 16 == 0) {
       Setting setting;
       setting.frequency = static_cast<float>(random.Unit());
@@ -157,8 +158,8 @@ void RunStream(void* argument) {
     // threads still overlap all the time, and the replay alone stays short
     // on any build.
     played += static_cast<double>(frames) / rates[s.index % 4];
-    if (s.maxBlocks < 0 && played > 20.0 * (Platform::NowSeconds() - start)) {
-      Platform::SleepMilliseconds(1);
+    if (s.maxBlocks < 0 && played > 20.0 * (BatteryPlatform::NowSeconds() - start)) {
+      BatteryPlatform::SleepMilliseconds(1);
     }
   }
 }
@@ -169,33 +170,8 @@ void Lifecycle() {
   Runner::BeginCheck(2, "lifecycle");
   const bool watched = RealtimeWatch::Available();
 
-  // 1,000 cycles of create, Load, process, Dispose.
-  constexpr int Cycles = 1000;
-  const Samples input = Noise(256, 7);
-  const int64_t before = RealtimeWatch::Outstanding();
-  const uint64_t allocationsBefore = RealtimeWatch::Allocations();
-  int created = 0;
-  bool finite = true;
-  for (int i = 0; i < Cycles; ++i) {
-    Host::Effect effect(i % 2 == 0 ? 44100 : 48000);
-    if (!effect.Valid()) {
-      continue;
-    }
-    ++created;
-    effect.Set(Host::Frequency, static_cast<float>(i % 11) / 10.0f);
-    Samples block = input;
-    effect.ProcessBlock(block.data(), 256);
-    finite = finite && AllFinite(block);
-  }
-  const int64_t leftOver = RealtimeWatch::Outstanding() - before;
-  const uint64_t allocations = RealtimeWatch::Allocations() - allocationsBefore;
-  Expect(created == Cycles && finite, "lifecycle", "every cycle creates, loads and plays an effect",
-         "%d of %d", created, Cycles);
-  if (watched) {
-    Expect(leftOver == 0, "leak", "the cycles give back every allocation the plug-in made",
-           "%lld allocations not freed after %d cycles", static_cast<long long>(leftOver), Cycles);
-  }
-
+  // (1,000 cycles of create, Load, process, Dispose giving back every
+  // allocation are the battery body's lifecycle row.)
   // Dispose without any processing, with and without Load, and slot 3 alone.
   const int64_t beforeIdle = RealtimeWatch::Outstanding();
   { Host::Effect loaded(44100); }
@@ -238,11 +214,11 @@ void Lifecycle() {
   const double seconds = 3.0 * Runner::Settings().durationScale;
   Stream streams[8];
   {
-    std::unique_ptr<Platform::Thread> threads[8];
+    std::unique_ptr<BatteryPlatform::Thread> threads[8];
     for (int i = 0; i < 8; ++i) {
       streams[i].index = i;
       streams[i].seconds = seconds;
-      threads[i] = std::make_unique<Platform::Thread>(&RunStream, &streams[i]);
+      threads[i] = std::make_unique<BatteryPlatform::Thread>(&RunStream, &streams[i]);
     }
   }
   long totalBlocks = 0;
@@ -252,7 +228,7 @@ void Lifecycle() {
     Stream alone;
     alone.index = i;
     alone.maxBlocks = streams[i].blocks;
-    Platform::Thread(&RunStream, &alone).Join();
+    BatteryPlatform::Thread(&RunStream, &alone).Join();
     totalBlocks += streams[i].blocks;
     Expect(streams[i].created && streams[i].finite && streams[i].blocks > 0, "lifecycle",
            "eight instances play at once on eight threads", "instance %d: %ld blocks", i,
@@ -262,13 +238,10 @@ void Lifecycle() {
            "instance %d differs over %ld blocks", i, streams[i].blocks);
   }
 
-  Runner::EndCheck(Format(
-      "%d cycles, %s; 8 threads x %.1f s (%ld blocks) identical to alone", Cycles,
-      watched ? Format("%llu allocations, %lld left", static_cast<unsigned long long>(allocations),
-                       static_cast<long long>(leftOver))
-                    .c_str()
-              : "leaks left to the sanitizer or valgrind",
-      seconds, totalBlocks));
+  Runner::EndCheck(
+      Format("disposed unplayed, %s; the defaults before any ParameterChanged; 8 threads x %.1f s "
+             "(%ld blocks) identical to alone",
+             watched ? "0 left" : "leaks left to the sanitizer or valgrind", seconds, totalBlocks));
 }
 
 }  // namespace Checks

@@ -42,14 +42,14 @@ void BlockSizes() {
       Apply(effect, s);
       Apply(twin, s);
       // Calls of no frames right after a change, when a redesign is due.
-      Platform::GuardedFloats fence(0, Platform::GuardedFloats::Flush::AgainstEnd);
+      BatteryPlatform::GuardedFloats fence(0, BatteryPlatform::GuardedFloats::Flush::AgainstEnd);
       Expect(effect.ProcessBlock(fence.data(), 0) == Host::StatusOk &&
                  effect.ProcessBlock(nullptr, -7) == Host::StatusOk,
              "blocks", "frame counts of 0 or less answer 0 and touch nothing");
     }
     ++block;
     if (frames <= 0) {
-      Platform::GuardedFloats fence(0, Platform::GuardedFloats::Flush::AgainstEnd);
+      BatteryPlatform::GuardedFloats fence(0, BatteryPlatform::GuardedFloats::Flush::AgainstEnd);
       Expect(effect.ProcessBlock(fence.data(), frames) == Host::StatusOk &&
                  effect.ProcessBlock(nullptr, frames) == Host::StatusOk,
              "blocks", "frame counts of 0 or less answer 0 and touch nothing", "%d frames", frames);
@@ -57,16 +57,16 @@ void BlockSizes() {
       continue;
     }
     struct Placement {
-      Platform::GuardedFloats::Flush flush;
+      BatteryPlatform::GuardedFloats::Flush flush;
       size_t offset;
     };
-    const Placement placements[] = {{Platform::GuardedFloats::Flush::AgainstEnd, 0},
-                                    {Platform::GuardedFloats::Flush::AgainstStart, 0},
-                                    {Platform::GuardedFloats::Flush::AgainstStart, 12},
-                                    {Platform::GuardedFloats::Flush::AgainstStart, 4}};
+    const Placement placements[] = {{BatteryPlatform::GuardedFloats::Flush::AgainstEnd, 0},
+                                    {BatteryPlatform::GuardedFloats::Flush::AgainstStart, 0},
+                                    {BatteryPlatform::GuardedFloats::Flush::AgainstStart, 12},
+                                    {BatteryPlatform::GuardedFloats::Flush::AgainstStart, 4}};
     for (size_t p = 0; p < std::size(placements); ++p) {
       const size_t count = 2 * static_cast<size_t>(frames);
-      Platform::GuardedFloats fenced(count, placements[p].flush, placements[p].offset);
+      BatteryPlatform::GuardedFloats fenced(count, placements[p].flush, placements[p].offset);
       Samples plain = Noise(frames, static_cast<uint64_t>(block) * 4u + p);
       std::memcpy(fenced.data(), plain.data(), count * sizeof(float));
       const int32_t status = effect.ProcessBlock(fenced.data(), frames);
@@ -84,59 +84,17 @@ void BlockSizes() {
     }
   }
 
-  // At rest, one long block and any split of it give the same samples.
-  constexpr int32_t Total = 3 * 44100;
-  int splits = 0;
-  for (const Setting& s : settings) {
-    const Samples input = Noise(Total, 99);
-    Samples whole = input;
-    {
-      Host::Effect e(44100);
-      Apply(e, s);
-      e.ProcessBlock(whole.data(), Total);
-    }
-    // Split by the table's sizes in turn, by single frames then large
-    // blocks, and by seeded random sizes.
-    for (int way = 0; way < 3; ++way) {
-      Samples pieces = input;
-      Host::Effect e(44100);
-      Apply(e, s);
-      Random r(static_cast<uint64_t>(way) + 5u);
-      int32_t done = 0, n = 0;
-      while (done < Total) {
-        int32_t frames = 0;
-        if (way == 0) {
-          do {
-            frames = sizes[static_cast<size_t>(n++) % 15];
-          } while (frames <= 0);
-        } else if (way == 1) {
-          frames = done < 3000 ? 1 : 4096;
-        } else {
-          frames = r.Between(1, 4096);
-        }
-        if (frames > Total - done) {
-          frames = Total - done;
-        }
-        e.ProcessBlock(pieces.data() + 2 * static_cast<size_t>(done), frames);
-        done += frames;
-      }
-      Expect(SameBits(whole, pieces), "split",
-             "at rest, any split of a long block plays the same samples",
-             "%s, split %d: first difference at sample %ld", Describe(s).c_str(), way,
-             FirstDifference(whole, pieces));
-      ++splits;
-    }
-  }
+  // (Splits at rest are the battery body's block sizes row.)
   Runner::EndCheck(
       Format("%zu sizes (%d of them 0 or less), %d blocks against guard pages (%d at 4 mod 8 "
-             "or 16), %d splits at rest identical",
-             sizes.size(), nonPositive, guarded, unaligned, splits));
+             "or 16)",
+             sizes.size(), nonPositive, guarded, unaligned));
 }
 
 namespace {
 
 // One impulse response: an effect at `rate` (reached from `fromRate` in
-// mid-stream when that is not 0) and `setting`, given a unit impulse on both
+// mid-stream) and `setting`, given a unit impulse on both
 // channels, then silence. The response has decayed when it has stayed below
 // 1e-6 (see SilenceLevel) for a whole second of audio after its last louder
 // sample; that last sample must come within ten seconds. Ordinary runs stop
@@ -208,8 +166,9 @@ void DecayWorker(void* argument) {
 
 void SampleRates() {
   Runner::BeginCheck(4, "sample rates");
-  const int32_t rates[] = {8000,  11025, 22050,  32000,  44100,  48000,
-                           88200, 96000, 176400, 192000, 384000, 768000};
+  // (The impulse responses at each rate from the start are the battery
+  // body's sample rates row; here, those across a change of the rate the
+  // host writes, and the rates no host means.)
   std::vector<Setting> settings;
   for (const float knob : {0.0f, 0.5f, 1.0f}) {
     for (const float resonance : {0.0f, 1.0f}) {
@@ -219,14 +178,6 @@ void SampleRates() {
     }
   }
   std::vector<DecayJob> jobs;
-  for (const int32_t rate : rates) {
-    for (const Setting& s : settings) {
-      DecayJob j;
-      j.rate = rate;
-      j.setting = s;
-      jobs.push_back(j);
-    }
-  }
   const std::pair<int32_t, int32_t> changes[] = {
       {44100, 192000}, {192000, 44100}, {48000, 8000}, {8000, 48000}};
   for (const auto& [from, to] : changes) {
@@ -242,10 +193,11 @@ void SampleRates() {
   pool.jobs = &jobs;
   pool.playFully = Runner::Settings().durationScale > 1.0;
   {
-    const unsigned workers = Platform::HardwareThreads() < 8 ? Platform::HardwareThreads() : 8u;
-    std::vector<std::unique_ptr<Platform::Thread>> threads;
+    const unsigned workers =
+        BatteryPlatform::HardwareThreads() < 8 ? BatteryPlatform::HardwareThreads() : 8u;
+    std::vector<std::unique_ptr<BatteryPlatform::Thread>> threads;
     for (unsigned i = 0; i < workers; ++i) {
-      threads.push_back(std::make_unique<Platform::Thread>(&DecayWorker, &pool));
+      threads.push_back(std::make_unique<BatteryPlatform::Thread>(&DecayWorker, &pool));
     }
   }
   const DecayJob* slowest = nullptr;
@@ -312,10 +264,12 @@ void SampleRates() {
       }
     }
   }
-  Runner::EndCheck(Format("%zu impulse responses; slowest below 1e-6 after %.2f s (%s, %d Hz)",
-                          jobs.size(), slowest != nullptr ? slowest->decaySeconds : 0.0,
-                          slowest != nullptr ? Describe(slowest->setting).c_str() : "",
-                          slowest != nullptr ? slowest->rate : 0));
+  Runner::EndCheck(Format(
+      "%zu impulse responses across a rate change; slowest below 1e-6 after %.2f s (%s, %d Hz "
+      "from %d Hz); 0 and negative rates pass blocks unchanged or keep the last design",
+      jobs.size(), slowest != nullptr ? slowest->decaySeconds : 0.0,
+      slowest != nullptr ? Describe(slowest->setting).c_str() : "",
+      slowest != nullptr ? slowest->rate : 0, slowest != nullptr ? slowest->fromRate : 0));
 }
 
 }  // namespace Checks

@@ -45,54 +45,15 @@ bool Same(const Played& a, const Played& b) {
   return SameBits(a.output, b.output) && a.status == b.status;
 }
 
-struct Mapped {
-  float value;
-  float actsAs;
-};
-
 }  // namespace
 
 void Parameters() {
   Runner::BeginCheck(5, "control values");
-  // The knob: outside 0..1 acts as the nearest end, NaN as the centre. The
-  // resonance: held to 0..1, NaN as 0. Each value must play exactly like the
-  // value it acts as, and show the same status.
-  const Mapped knob[] = {{0.0f, 0.0f},  {0.5f, 0.5f},   {1.0f, 1.0f}, {-1.0f, 0.0f}, {2.0f, 1.0f},
-                         {1e30f, 1.0f}, {-1e30f, 0.0f}, {NaN, 0.5f},  {Inf, 1.0f},   {-Inf, 0.0f}};
-  const Mapped resonance[] = {{0.0f, 0.0f}, {0.5f, 0.5f},  {1.0f, 1.0f},   {-1.0f, 0.0f},
-                              {2.0f, 1.0f}, {1e30f, 1.0f}, {-1e30f, 0.0f}, {NaN, 0.0f},
-                              {Inf, 1.0f},  {-Inf, 0.0f}};
+  // (Knob and resonance values outside 0..1, NaN and infinities are the
+  // battery body's control values row; here, what the status text shows
+  // and the host's whole-number switch and button.)
   int values = 0;
   for (const int32_t extended : {0, 1}) {
-    for (const Mapped& m : knob) {
-      const std::string context =
-          Format("knob %g, extended %d", static_cast<double>(m.value), extended);
-      const Played got = Play(
-          extended, [&](Host::Effect& e) { e.Set(Host::Frequency, m.value); }, context.c_str());
-      const Played expected = Play(
-          extended, [&](Host::Effect& e) { e.Set(Host::Frequency, m.actsAs); }, context.c_str());
-      Expect(Same(got, expected), "knob range",
-             "a knob value outside 0..1 plays as its nearest end, NaN as the centre",
-             "%s plays unlike %g (\"%s\" / \"%s\")", context.c_str(), static_cast<double>(m.actsAs),
-             got.status.c_str(), expected.status.c_str());
-      ++values;
-    }
-    for (const Mapped& m : resonance) {
-      const std::string context =
-          Format("resonance %g, extended %d", static_cast<double>(m.value), extended);
-      auto with = [](float q) {
-        return [q](Host::Effect& e) {
-          e.Set(Host::Frequency, 0.25f);
-          e.Set(Host::Resonance, q);
-        };
-      };
-      const Played got = Play(extended, with(m.value), context.c_str());
-      const Played expected = Play(extended, with(m.actsAs), context.c_str());
-      Expect(Same(got, expected), "resonance range",
-             "a resonance outside 0..1 plays as its nearest end, NaN as 0", "%s plays unlike %g",
-             context.c_str(), static_cast<double>(m.actsAs));
-      ++values;
-    }
     // A subnormal value is clean and shows the band of 0.
     const Played tiny = Play(
         extended, [](Host::Effect& e) { e.Set(Host::Frequency, Subnormal); }, "subnormal knob");
@@ -226,200 +187,6 @@ void Parameters() {
 
 namespace {
 
-enum class Signal { FullScaleNoise, NyquistSquare, Thousand, Subnormals, Normal };
-
-Samples Make(Signal signal, int32_t frames, uint64_t seed) {
-  Random random(seed);
-  Samples s(2 * static_cast<size_t>(frames));
-  for (size_t i = 0; i < s.size(); ++i) {
-    const float sign = (random.Next() & 1u) != 0 ? 1.0f : -1.0f;
-    switch (signal) {
-      case Signal::FullScaleNoise:
-        s[i] = random.Signed();
-        break;
-      case Signal::NyquistSquare:
-        s[i] = (i / 2) % 2 == 0 ? 1.0f : -1.0f;
-        break;
-      case Signal::Thousand:
-        s[i] = 1000.0f * sign;
-        break;
-      case Signal::Subnormals:
-        s[i] = sign * std::numeric_limits<float>::denorm_min() *
-               static_cast<float>(random.Between(1, 8000000));
-        break;
-      case Signal::Normal:
-        s[i] = 0.5f * random.Signed();
-        break;
-    }
-  }
-  return s;
-}
-
-const char* Name(Signal signal) {
-  switch (signal) {
-    case Signal::FullScaleNoise:
-      return "full-scale noise";
-    case Signal::NyquistSquare:
-      return "a square wave at half the rate";
-    case Signal::Thousand:
-      return "+-1000";
-    case Signal::Subnormals:
-      return "subnormal samples";
-    case Signal::Normal:
-      return "noise";
-  }
-  return "";
-}
-
-// The quickest of several runs of `frames` of the signal, in seconds.
-double Cost(const Setting& setting, const Samples& input, int runs) {
-  Host::Effect effect(44100);
-  Apply(effect, setting);
-  double best = 1e30;
-  for (int r = 0; r < runs; ++r) {
-    Samples work = input;
-    const double start = Platform::NowSeconds();
-    ProcessInBlocks(effect, work, 512);
-    const double spent = Platform::NowSeconds() - start;
-    best = spent < best ? spent : best;
-  }
-  return best;
-}
-
-}  // namespace
-
-void Input() {
-  Runner::BeginCheck(6, "input");
-  const Setting settings[] = {
-      {0.5f, 0.0f, 0}, {0.0f, 1.0f, 0}, {1.0f, 1.0f, 1}, {0.25f, 1.0f, 1}, {0.75f, 0.5f, 0}};
-
-  for (const Setting& s : settings) {
-    for (const Signal signal :
-         {Signal::FullScaleNoise, Signal::NyquistSquare, Signal::Thousand, Signal::Subnormals}) {
-      Host::Effect effect(44100);
-      Apply(effect, s);
-      Samples x = Make(signal, 44100, 3);
-      ProcessInBlocks(effect, x, 512);
-      Expect(AllFinite(x), "finite", "output is finite for finite input", "%s, %s", Name(signal),
-             Describe(s).c_str());
-    }
-  }
-
-  // Subnormal input against ordinary noise: the quickest of several
-  // interleaved runs of each, so that other load on the machine cancels out.
-  // A ratio over the bound is measured again, up to twice more, before it
-  // counts: a burst of load (the other tests of a parallel run) can land on
-  // one kind of run only, a real cost shows in every attempt.
-  double worstRatio = 0.0;
-  for (const Setting& s : {settings[0], settings[1], settings[2]}) {
-    const Samples normal = Make(Signal::Normal, 4 * 65536, 5);
-    const Samples tiny = Make(Signal::Subnormals, 4 * 65536, 5);
-    double normalCost = 1e30, tinyCost = 1e30;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      for (int round = 0; round < 3; ++round) {
-        normalCost = std::min(normalCost, Cost(s, normal, 3));
-        tinyCost = std::min(tinyCost, Cost(s, tiny, 3));
-      }
-      if (tinyCost <= 2.0 * normalCost) break;
-    }
-    const double ratio = tinyCost / normalCost;
-    worstRatio = ratio > worstRatio ? ratio : worstRatio;
-    Expect(ratio <= 2.0, "denormal cost", "subnormal input costs no more than twice ordinary input",
-           "%s: %.2f times (%.3f ms against %.3f ms)", Describe(s).c_str(), ratio, 1e3 * tinyCost,
-           1e3 * normalCost);
-  }
-
-  // Ten seconds of zeros after loud noise: no subnormal output, and silence
-  // (below 1e-6: the guard offset stays) by the end.
-  long subnormalOut = 0;
-  for (const Setting& s : settings) {
-    Host::Effect effect(44100);
-    Apply(effect, s);
-    Samples loud = Make(Signal::FullScaleNoise, 44100, 7);
-    ProcessInBlocks(effect, loud, 512);
-    float lastSecondPeak = 0.0f;
-    long subnormals = 0;
-    Samples zeros(2 * 512);
-    for (int b = 0; b < 10 * 44100 / 512; ++b) {
-      std::fill(zeros.begin(), zeros.end(), 0.0f);
-      effect.ProcessBlock(zeros.data(), 512);
-      for (const float y : zeros) {
-        subnormals += std::fpclassify(y) == FP_SUBNORMAL ? 1 : 0;
-        if (b >= 9 * 44100 / 512) {
-          lastSecondPeak = std::max(lastSecondPeak, std::fabs(y));
-        }
-      }
-    }
-    subnormalOut += subnormals;
-    Expect(subnormals == 0, "denormal output",
-           "ten seconds of zeros after loud noise give no subnormal output",
-           "%s: %ld subnormal samples", Describe(s).c_str(), subnormals);
-    Expect(lastSecondPeak < SilenceLevel, "denormal output",
-           "ten seconds of zeros after loud noise end in silence below 1e-6", "%s: %g",
-           Describe(s).c_str(), static_cast<double>(lastSecondPeak));
-  }
-
-  // A block with NaN and infinities: output finite again from the next block
-  // on, and a channel that got only finite samples plays on as if nothing
-  // had happened.
-  struct Poison {
-    const char* what;
-    int32_t frame;  // -1: every frame
-    float left, right;
-  };
-  const float no = 0.0f;  // marks a channel left clean
-  const Poison poisons[] = {{"NaN on the left", 100, NaN, no},
-                            {"+Inf on the right", 5, no, Inf},
-                            {"-Inf on both, last frame", 511, -Inf, -Inf},
-                            {"NaN and +Inf, first frame", 0, NaN, Inf},
-                            {"NaN everywhere", -1, NaN, NaN}};
-  for (const Setting& s : {settings[0], settings[4], settings[3]}) {
-    for (const Poison& p : poisons) {
-      Host::Effect hit(44100), clean(44100);
-      Apply(hit, s);
-      Apply(clean, s);
-      Samples a = Noise(2048, 13), b = a;
-      ProcessInBlocks(hit, a, 512);
-      ProcessInBlocks(clean, b, 512);
-      Samples bad = Noise(512, 19), good = bad;
-      for (int32_t f = 0; f < 512; ++f) {
-        if (p.frame < 0 || f == p.frame) {
-          if (p.left != no) bad[2 * static_cast<size_t>(f)] = p.left;
-          if (p.right != no) bad[2 * static_cast<size_t>(f) + 1] = p.right;
-        }
-      }
-      hit.ProcessBlock(bad.data(), 512);
-      clean.ProcessBlock(good.data(), 512);
-      Samples after = Noise(8192, 23), reference = after;
-      ProcessInBlocks(hit, after, 512);
-      ProcessInBlocks(clean, reference, 512);
-      Expect(AllFinite(after), "recovery",
-             "after a block with NaN or Inf the output is finite from the next block on", "%s, %s",
-             p.what, Describe(s).c_str());
-      for (int channel = 0; channel < 2; ++channel) {
-        const bool untouched = (channel == 0 ? p.left : p.right) == no;
-        if (!untouched) {
-          continue;
-        }
-        bool same = true;
-        for (size_t i = static_cast<size_t>(channel); i < bad.size(); i += 2) {
-          same = same && std::memcmp(&bad[i], &good[i], sizeof(float)) == 0;
-        }
-        for (size_t i = static_cast<size_t>(channel); i < after.size(); i += 2) {
-          same = same && std::memcmp(&after[i], &reference[i], sizeof(float)) == 0;
-        }
-        Expect(same, "recovery", "a channel that got only finite samples plays on unchanged",
-               "%s, %s", p.what, Describe(s).c_str());
-      }
-    }
-  }
-  Runner::EndCheck(
-      Format("subnormal input costs %.2fx ordinary input; %ld subnormal samples after noise",
-             worstRatio, subnormalOut));
-}
-
-namespace {
-
 // One scenario of block sizes, setting changes (so glides) and a change of
 // rate, played with different inputs.
 void PlayScenario(Host::Effect& e, Samples& signal, uint64_t seed) {
@@ -478,61 +245,12 @@ void PlayWithPrecision(void* argument) {
 void Invariants() {
   Runner::BeginCheck(7, "invariants");
   const auto scenario = &PlayScenario;
+  // (Mono, and one channel alone against silence, over sessions like these
+  // and a change of rate, are the battery body's invariants row; here, fresh
+  // instances given every slot, and the thread's x87 precision.)
   constexpr int32_t Frames = 120000;
   long checked = 0;
-  float worstSilence = 0.0f;
   for (uint64_t seed = 1; seed <= 4; ++seed) {
-    // Mono in, mono out.
-    Samples mono = Noise(Frames, seed);
-    for (int32_t i = 0; i < Frames; ++i) {
-      mono[2 * static_cast<size_t>(i) + 1] = mono[2 * static_cast<size_t>(i)];
-    }
-    {
-      Host::Effect e(44100);
-      scenario(e, mono, seed);
-    }
-    bool same = true;
-    for (int32_t i = 0; i < Frames; ++i) {
-      same = same && std::memcmp(&mono[2 * static_cast<size_t>(i)],
-                                 &mono[2 * static_cast<size_t>(i) + 1], sizeof(float)) == 0;
-    }
-    Expect(same, "channels", "the same input on both channels gives the same output on both",
-           "seed %u", static_cast<unsigned>(seed));
-    // One side only: the other channel plays exactly what it plays when
-    // nothing plays at all, and that is silence. Silence here is below 1e-5:
-    // the guard offset each channel adds against denormals (+-1e-8) stays
-    // near 1e-8 at rest, but a low-pass held just under half the rate stores
-    // it with a large gain, and a glide away from there lets out up to about
-    // 4e-6 for a few dozen samples (-108 dBFS). At rest the level is below
-    // 1e-6 (check 6).
-    Samples nothing = Silence(Frames);
-    {
-      Host::Effect e(44100);
-      scenario(e, nothing, seed);
-    }
-    for (int side = 0; side < 2; ++side) {
-      const size_t other = static_cast<size_t>(1 - side);
-      Samples one = Noise(Frames, seed + 10);
-      for (int32_t i = 0; i < Frames; ++i) {
-        one[2 * static_cast<size_t>(i) + other] = 0.0f;
-      }
-      Host::Effect e(44100);
-      scenario(e, one, seed);
-      float peak = 0.0f;
-      bool asSilence = true;
-      for (int32_t i = 0; i < Frames; ++i) {
-        const size_t at = 2 * static_cast<size_t>(i) + other;
-        peak = std::max(peak, std::fabs(one[at]));
-        asSilence = asSilence && std::memcmp(&one[at], &nothing[at], sizeof(float)) == 0;
-      }
-      worstSilence = std::max(worstSilence, peak);
-      Expect(asSilence, "channels",
-             "input on one channel alone leaves the other as silence leaves it",
-             "seed %u, input on the %s", static_cast<unsigned>(seed), side == 0 ? "left" : "right");
-      Expect(peak < 1e-5f, "channels", "input on one channel alone leaves the other silent",
-             "seed %u, input on the %s: other channel peaks at %g", static_cast<unsigned>(seed),
-             side == 0 ? "left" : "right", static_cast<double>(peak));
-    }
     // Two fresh instances, the same calls, every slot included.
     Samples a = Noise(Frames, seed + 20), b = a;
     {
@@ -556,28 +274,29 @@ void Invariants() {
            "two fresh instances given the same calls play the same samples",
            "seed %u: first difference at sample %ld", static_cast<unsigned>(seed),
            FirstDifference(a, b));
-    checked += 4 * Frames;
+    checked += 2 * Frames;
   }
   // The calling thread's x87 precision changes nothing.
   for (uint64_t seed = 1; seed <= 2; ++seed) {
     PrecisionRun reference;
     reference.seed = seed;
     reference.frames = Frames;
-    Platform::Thread(&PlayWithPrecision, &reference).Join();
+    BatteryPlatform::Thread(&PlayWithPrecision, &reference).Join();
     for (const unsigned short word :
          {static_cast<unsigned short>(0x37F), static_cast<unsigned short>(0x07F)}) {
       PrecisionRun other = reference;
       other.controlWord = word;
       other.hash = HashStart;
-      Platform::Thread(&PlayWithPrecision, &other).Join();
+      BatteryPlatform::Thread(&PlayWithPrecision, &other).Join();
       Expect(other.hash == reference.hash, "x87",
              "the output does not depend on the calling thread's x87 precision",
              "seed %u: control word 0x%03X plays unlike 0x27F", static_cast<unsigned>(seed), word);
     }
   }
   Runner::EndCheck(
-      Format("%ld frames: mono stays mono, the silent side peaks at %.2g, instances identical",
-             checked, static_cast<double>(worstSilence)));
+      Format("%ld frames: fresh instances given every slot identical; the thread's x87 precision "
+             "changes nothing",
+             checked));
 }
 
 }  // namespace Checks

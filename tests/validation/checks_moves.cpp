@@ -312,10 +312,10 @@ void Worker(void* argument) {
 void RunPool(Pool& pool, int stage) {
   pool.stage = stage;
   pool.next.store(0);
-  const unsigned workers = std::min(Platform::HardwareThreads(), 8u);
-  std::vector<std::unique_ptr<Platform::Thread>> threads;
+  const unsigned workers = std::min(BatteryPlatform::HardwareThreads(), 8u);
+  std::vector<std::unique_ptr<BatteryPlatform::Thread>> threads;
   for (unsigned i = 0; i < (workers > 0 ? workers : 1u); ++i) {
-    threads.push_back(std::make_unique<Platform::Thread>(&Worker, &pool));
+    threads.push_back(std::make_unique<BatteryPlatform::Thread>(&Worker, &pool));
   }
 }
 

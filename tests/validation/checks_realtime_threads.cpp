@@ -129,7 +129,7 @@ void AudioLoop(void* argument) {
 
 void WaitForBlocks(const Audio& audio, uint64_t count) {
   while (audio.blocks.load(std::memory_order_acquire) < count) {
-    Platform::SleepMilliseconds(0);
+    BatteryPlatform::SleepMilliseconds(0);
   }
 }
 
@@ -152,9 +152,9 @@ void ThreadSafety() {
     audio.effect = &effect;
     Random random(Runner::Settings().seed + 9u);
     {
-      Platform::Thread thread(&AudioLoop, &audio);
-      const double end = Platform::NowSeconds() + soakSeconds;
-      while (Platform::NowSeconds() < end) {
+      BatteryPlatform::Thread thread(&AudioLoop, &audio);
+      const double end = BatteryPlatform::NowSeconds() + soakSeconds;
+      while (BatteryPlatform::NowSeconds() < end) {
         for (int op = 0; op < 4; ++op, ++interfaceCalls) {
           const float value = random.Between(0, 9) == 0 ? hostile[random.Between(0, 4)]
                                                         : static_cast<float>(random.Unit());
@@ -199,7 +199,7 @@ void ThreadSafety() {
         bool terminated = false;
         effect.StatusText(&terminated);
         Expect(terminated, "status", "the status text stays zero-terminated during the soak");
-        Platform::SleepMilliseconds(4);
+        BatteryPlatform::SleepMilliseconds(4);
       }
       audio.stop.store(true, std::memory_order_release);
     }
@@ -225,7 +225,7 @@ void ThreadSafety() {
     audio.effect = &effect;
     Random random(Runner::Settings().seed + 90u);
     Setting now;
-    Platform::Thread thread(&AudioLoop, &audio);
+    BatteryPlatform::Thread thread(&AudioLoop, &audio);
     for (int round = 0; round < rounds; ++round) {
       switch (random.Between(0, 9)) {
         case 0:
@@ -258,7 +258,7 @@ void ThreadSafety() {
       WaitForBlocks(audio, returned + 1 + 2048 / AudioBlock);
       audio.probe.store(1, std::memory_order_release);
       while (audio.probe.load(std::memory_order_acquire) != 2) {
-        Platform::SleepMilliseconds(0);
+        BatteryPlatform::SleepMilliseconds(0);
       }
       const Samples got = audio.probeOutput;
       audio.probe.store(0, std::memory_order_release);

@@ -175,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t kind = r.Byte();
         if (frames <= 0) {
           // Any touch of this no-access page faults.
-          Platform::GuardedFloats fence(0, Platform::GuardedFloats::Flush::AgainstEnd);
+          BatteryPlatform::GuardedFloats fence(0,
+                                               BatteryPlatform::GuardedFloats::Flush::AgainstEnd);
           effect.ProcessBlock((kind & 1u) != 0 ? fence.data() : nullptr, frames);
           break;
         }

@@ -1,19 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "host.h"
 
-#include <xmmintrin.h>
-
 #include <atomic>
 #include <cstdio>
 
+#include "call_watch.h"
+#include "driver.h"
 #include "platform.h"
-#include "realtime_watch.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace Host {
 namespace {
@@ -27,63 +20,16 @@ using ParameterTextSlot = int32_t (*)(void*, int32_t, char*, int32_t);
 using ProcessBlockSlot = int32_t (*)(void*, float*, int32_t);
 
 GetClassObjectFunction g_entry = nullptr;
-void* g_module = nullptr;
 std::string g_path;
 
-// MXCSR bits 6..15: denormals-are-zero, the six exception masks, the
-// rounding mode and flush-to-zero. Bits 0..5 are sticky status flags.
-constexpr unsigned MxcsrControlBits = 0xFFC0u;
-
-std::atomic<uint64_t> g_calls{0};
-std::atomic<uint64_t> g_mxcsrChanges{0};
-std::atomic<uint64_t> g_x87Changes{0};
-std::atomic<const char*> g_lastMxcsrCall{nullptr};
-std::atomic<unsigned> g_lastBefore{0}, g_lastAfter{0};
-
-// One call into the plug-in: names it for the crash handler, tells the
-// real-time watch, and compares MXCSR and the x87 control word before and
-// after. A changed control word is counted and put back, so one faulty call
-// does not spoil the measurements of the checks after it.
-unsigned short X87ControlWord() {
-  unsigned short word = 0;
-#if defined(__x86_64__)
-  __asm__ volatile("fnstcw %0" : "=m"(word));
-#endif
-  return word;
-}
-
-void SetX87ControlWord(unsigned short word) {
-#if defined(__x86_64__)
-  __asm__ volatile("fldcw %0" : : "m"(word));
-#else
-  (void)word;
-#endif
-}
-
+// One call into the plug-in, watched by the battery's call watch (tests/battery/call_watch.h: the
+// real-time watch's note of the call, and MXCSR's control bits and the x87 control word compared
+// before and after, a change counted and put back, so that one faulty call does not spoil the
+// measurements of the checks after it).
 template <class F>
 auto Call(const char* name, bool audio, F&& body) {
-  Platform::SetCurrentCall(name);
-  const unsigned before = _mm_getcsr();
-  const unsigned short x87Before = X87ControlWord();
-  RealtimeWatch::Enter(audio);
-  auto result = body();
-  RealtimeWatch::Leave();
-  const unsigned after = _mm_getcsr();
-  const unsigned short x87After = X87ControlWord();
-  Platform::SetCurrentCall(nullptr);
-  g_calls.fetch_add(1, std::memory_order_relaxed);
-  if (x87After != x87Before) {
-    g_x87Changes.fetch_add(1);
-    SetX87ControlWord(x87Before);
-  }
-  if (((before ^ after) & MxcsrControlBits) != 0u) {
-    g_mxcsrChanges.fetch_add(1);
-    g_lastMxcsrCall.store(name);
-    g_lastBefore.store(before);
-    g_lastAfter.store(after);
-    _mm_setcsr(before);
-  }
-  return result;
+  const Battery::PluginCall call(name, audio);
+  return body();
 }
 
 AnyFunction SlotOf(void* object, int index) {
@@ -142,26 +88,13 @@ void SetMember(void* object, size_t offset, const void* value, size_t size) {
 
 bool LoadPlugin(const char* path) {
   g_path = path;
-#if defined(_WIN32)
-  HMODULE module = LoadLibraryA(path);
+  void* module = BatteryPlatform::LoadBinary(path);
   if (module == nullptr) {
-    std::fprintf(stderr, "cannot load %s (error %lu)\n", path,
-                 static_cast<unsigned long>(GetLastError()));
+    std::fprintf(stderr, "cannot load %s: %s\n", path, BatteryPlatform::LoadError());
     return false;
   }
-  g_module = module;
-  g_entry = reinterpret_cast<GetClassObjectFunction>(
-      reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
-#else
-  void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
-    return false;
-  }
-  g_module = module;
-  void* symbol = dlsym(module, "DllGetClassObject");
+  void* symbol = BatteryPlatform::FindSymbol(module, "DllGetClassObject");
   std::memcpy(&g_entry, &symbol, sizeof g_entry);
-#endif
   if (g_entry == nullptr) {
     std::fprintf(stderr, "no DllGetClassObject in %s\n", path);
     return false;
@@ -170,7 +103,6 @@ bool LoadPlugin(const char* path) {
 }
 
 GetClassObjectFunction Entry() { return g_entry; }
-void* Module() { return g_module; }
 const std::string& PluginPath() { return g_path; }
 
 int32_t GetClassObject(const Guid* classId, const Guid* interfaceId, void** out) {
@@ -189,15 +121,10 @@ void* Callbacks::Variable(int32_t id) const {
 }
 
 CallStats Stats() {
-  return {g_calls.load(),      g_mxcsrChanges.load(), g_lastMxcsrCall.load(),
-          g_lastBefore.load(), g_lastAfter.load(),    g_x87Changes.load()};
-}
-
-void ResetStats() {
-  g_calls.store(0);
-  g_mxcsrChanges.store(0);
-  g_x87Changes.store(0);
-  g_lastMxcsrCall.store(nullptr);
+  Battery::FloatingPointChange first;
+  Battery::FloatingPointChanges(&first);
+  return {Battery::PluginCalls(), Battery::MxcsrChanges(), first.call,
+          first.mxcsrBefore,      first.mxcsrAfter,        Battery::X87Changes()};
 }
 
 Effect::Effect(int32_t sampleRate, bool load) {

@@ -126,7 +126,6 @@ struct CallStats {
   uint64_t x87Changes;  // calls that changed the x87 control word
 };
 CallStats Stats();
-void ResetStats();
 
 // One effect, bound to its own callback object. The constructor creates it,
 // sets the callback pointer and the sample rate, and (unless told not to)

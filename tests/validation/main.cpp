@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
       std::fclose(table);
     }
   }
-  Platform::InstallFaultHandlers(&Runner::CurrentCheck);
+  BatteryPlatform::InstallFaultHandlers(&Runner::CurrentCheck);
   if (!Host::LoadPlugin(argv[1])) {
     std::printf("0 passed, 1 failed\n");
     return 1;
@@ -118,10 +118,9 @@ int main(int argc, char** argv) {
     void (*run)();
   };
   const Entry checks[] = {
-      {1, &Checks::Binary},      {2, &Checks::Lifecycle},      {3, &Checks::BlockSizes},
-      {4, &Checks::SampleRates}, {5, &Checks::Parameters},     {6, &Checks::Input},
-      {7, &Checks::Invariants},  {8, &Checks::RealtimeSafety}, {9, &Checks::ThreadSafety},
-      {11, &Checks::Moves},
+      {1, &Checks::Binary},         {2, &Checks::Lifecycle},    {3, &Checks::BlockSizes},
+      {4, &Checks::SampleRates},    {5, &Checks::Parameters},   {7, &Checks::Invariants},
+      {8, &Checks::RealtimeSafety}, {9, &Checks::ThreadSafety}, {11, &Checks::Moves},
   };
   for (const Entry& c : checks) {
     if (Wanted(c.number)) {

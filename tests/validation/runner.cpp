@@ -73,7 +73,7 @@ void BeginCheck(int number, const char* name) {
   g_check = CheckState{};
   g_check.number = number;
   g_check.name = name;
-  g_check.started = Platform::NowSeconds();
+  g_check.started = BatteryPlatform::NowSeconds();
   g_check.active = true;
   g_firstFailure.clear();
   g_check.mxcsrChangesBefore = Host::Stats().mxcsrChanges;
@@ -81,7 +81,7 @@ void BeginCheck(int number, const char* name) {
   std::snprintf(g_currentName, sizeof g_currentName, "check %d (%s)", number, name);
   std::printf("--- check %d: %s\n", number, name);
   std::fflush(stdout);
-  Platform::ArmWatchdog(g_options.watchdogSeconds);
+  BatteryPlatform::ArmWatchdog(g_options.watchdogSeconds);
 }
 
 bool Expect(bool ok, const char* detector, const char* caseName, const char* format, ...) {
@@ -109,7 +109,7 @@ bool Expect(bool ok, const char* detector, const char* caseName, const char* for
 }
 
 void EndCheck(const std::string& keyFigure) {
-  Platform::ArmWatchdog(0.0);
+  BatteryPlatform::ArmWatchdog(0.0);
   // Clean includes: every call of the check left MXCSR's control bits (and
   // the x87 control word) as it found them.
   const Host::CallStats stats = Host::Stats();
@@ -138,7 +138,7 @@ void EndCheck(const std::string& keyFigure) {
   if (failed > 0) {
     ++g_checksFailed;
   }
-  const double seconds = Platform::NowSeconds() - g_check.started;
+  const double seconds = BatteryPlatform::NowSeconds() - g_check.started;
   std::printf("    %d cases passed, %d failed, %.1f s\n", passed, failed, seconds);
   std::printf("RESULT %d %s %s | %s\n", g_check.number, failed == 0 ? "pass" : "fail",
               g_options.build.c_str(), keyFigure.c_str());

@@ -16,4 +16,4 @@ major=$(node -p 'process.versions.node.split(".")[0]')
 [ "$major" -ge 18 ] || skip_all "node $(node --version) has no node:test runner (node 18 or later)"
 here=$(cd "$(dirname "$0")" && pwd)
 echo "node $(node --version), module $ORVA_WEB_WASM ($(stat -c %s "$ORVA_WEB_WASM") bytes)"
-node --test "$here/node/bits.test.mjs"
+node --test "$here/node/bits.test.mjs" "$here/node/bypass.test.mjs"

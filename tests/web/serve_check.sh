@@ -28,7 +28,7 @@ if [ -z "$address" ]; then
   fail "serve-web.sh printed no address:"; sed 's/^/     | /' "$work/serve.log"; exit 1
 fi
 for entry in "index.html text/html" "app.js text/javascript" "worklet.js text/javascript" \
-             "orva-filter.wasm application/wasm" "skin.png image/png"; do
+             "orva-filter.wasm application/wasm" "orva-panel.wasm application/wasm"; do
   read -r file type <<<"$entry"
   got=$(curl -fs -o "$work/$file" -w '%{content_type}' "$address$file") || got="(no answer)"
   if [[ $got == "$type"* ]] && cmp -s "$work/$file" "$site/$file"; then

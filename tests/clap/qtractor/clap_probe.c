@@ -16,17 +16,25 @@
  *                             at frame F since activation (64 lines)
  *   state_load N HEX          a state the host hands the plug-in
  *   state_save N HEX          a state the plug-in hands the host
+ *   start_processing, stop_processing
+ *   flush                     a params.flush (64 lines)
+ *   out begin|end ID          a gesture the plug-in sends the host, in a
+ *   out value ID VALUE        process or flush, and a parameter value (256
+ *                             lines)
  *
  * It takes the host's dlsym of clap_entry from that file and hands back an
  * entry and a factory of its own that forward to the plug-in's. For each
  * plug-in instance it then replaces, in the plug-in's own clap_plugin
- * record, activate, reset, process, get_extension and destroy with
- * functions that log (or forget the instance) and forward: the record keeps
- * its address, so every extension the plug-in offers reaches it as before,
- * and only the state extension is wrapped.
+ * record, activate, start_processing, stop_processing, reset, process,
+ * get_extension and destroy with functions that log (or forget the
+ * instance) and forward: the record keeps its address, so every extension
+ * the plug-in offers reaches it as before, and only the state and params
+ * extensions are wrapped (params for its flush). The output events of
+ * process and flush pass through a list that logs them.
  */
 #define _GNU_SOURCE
 #include <clap/entry.h>
+#include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/plugin-factory.h>
 #include <dlfcn.h>
@@ -42,11 +50,13 @@ typedef struct {
   const clap_plugin_t* plugin;
   clap_plugin_t original;
   const clap_plugin_state_t* state;
+  const clap_plugin_params_t* params;
   long long framesSinceActivation;
   long long silentLead;
   uint32_t lastBlock;
   int blockLines;
   int paramLines;
+  int flushLines;
 } Instance;
 
 static Instance instances[MaxInstances];
@@ -55,6 +65,8 @@ static const clap_plugin_factory_t* realFactory;
 static clap_plugin_entry_t entry;
 static clap_plugin_factory_t factory;
 static clap_plugin_state_t wrappedState;
+static clap_plugin_params_t wrappedParams;
+static int outLines;
 
 static void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static void Log(const char* format, ...) {
@@ -103,6 +115,51 @@ static void Reset(const clap_plugin_t* plugin) {
   instance->original.reset(plugin);
 }
 
+/* The host's output list, passed through while each event is logged. */
+typedef struct {
+  const clap_output_events_t* real;
+} OutTap;
+
+static bool TapPush(const clap_output_events_t* list, const clap_event_header_t* event) {
+  const OutTap* tap = list->ctx;
+  if (event != NULL && event->space_id == CLAP_CORE_EVENT_SPACE_ID && outLines < 256) {
+    if (event->type == CLAP_EVENT_PARAM_VALUE) {
+      const clap_event_param_value_t* value = (const clap_event_param_value_t*)event;
+      ++outLines;
+      Log("out value %u %.17g", value->param_id, value->value);
+    } else if (event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+               event->type == CLAP_EVENT_PARAM_GESTURE_END) {
+      const clap_event_param_gesture_t* gesture = (const clap_event_param_gesture_t*)event;
+      ++outLines;
+      Log("out %s %u", event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin" : "end",
+          gesture->param_id);
+    }
+  }
+  return tap->real->try_push(tap->real, event);
+}
+
+static bool StartProcessing(const clap_plugin_t* plugin) {
+  Log("start_processing");
+  return Find(plugin)->original.start_processing(plugin);
+}
+
+static void StopProcessing(const clap_plugin_t* plugin) {
+  Log("stop_processing");
+  Find(plugin)->original.stop_processing(plugin);
+}
+
+static void Flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
+                  const clap_output_events_t* out) {
+  Instance* instance = Find(plugin);
+  if (instance->flushLines < MaxLines) {
+    ++instance->flushLines;
+    Log("flush");
+  }
+  OutTap tap = {out};
+  const clap_output_events_t tapped = {&tap, TapPush};
+  instance->params->flush(plugin, in, out != NULL ? &tapped : NULL);
+}
+
 static clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* process) {
   Instance* instance = Find(plugin);
   const uint32_t frames = process->frames_count;
@@ -134,7 +191,14 @@ static clap_process_status Process(const clap_plugin_t* plugin, const clap_proce
     }
   }
   instance->framesSinceActivation += frames;
-  return instance->original.process(plugin, process);
+  if (process->out_events == NULL) {
+    return instance->original.process(plugin, process);
+  }
+  OutTap tap = {process->out_events};
+  const clap_output_events_t tapped = {&tap, TapPush};
+  clap_process_t copy = *process;
+  copy.out_events = &tapped;
+  return instance->original.process(plugin, &copy);
 }
 
 /* The state streams, passed through while their bytes are kept. */
@@ -200,6 +264,12 @@ static const void* GetExtension(const clap_plugin_t* plugin, const char* id) {
     wrappedState.load = StateLoad;
     return &wrappedState;
   }
+  if (extension != NULL && strcmp(id, CLAP_EXT_PARAMS) == 0) {
+    instance->params = extension;
+    wrappedParams = *instance->params;
+    wrappedParams.flush = Flush;
+    return &wrappedParams;
+  }
   return extension;
 }
 
@@ -220,6 +290,8 @@ static const clap_plugin_t* CreatePlugin(const clap_plugin_factory_t* self, cons
       clap_plugin_t* record = (clap_plugin_t*)plugin;
       record->destroy = Destroy;
       record->activate = Activate;
+      record->start_processing = StartProcessing;
+      record->stop_processing = StopProcessing;
       record->reset = Reset;
       record->process = Process;
       record->get_extension = GetExtension;

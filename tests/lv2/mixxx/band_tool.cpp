@@ -55,7 +55,7 @@
 #include <string>
 #include <vector>
 
-#include "../audio_read.h"
+#include "audio_file.h"
 
 namespace {
 
@@ -63,10 +63,10 @@ constexpr int Period = 16384;
 constexpr double HalfPowerDb = -3.0103;
 constexpr double PeriodicTolerance = 1e-3;
 
-using Lv2Tests::Audio;
+using TestAudio::Audio;
 
 bool Read(const char* path, Audio& audio) {
-  return Lv2Tests::ReadAudio("orva_mixxx_band", path, audio);
+  return TestAudio::Read("orva_mixxx_band", path, audio);
 }
 
 // In-place radix-2 FFT; the size is a power of two.

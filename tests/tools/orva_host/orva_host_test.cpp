@@ -49,6 +49,7 @@
 #include "plugin/host_interface.h"
 #include "plugin/recording_host.h"
 #include "reference/test_signals.h"
+#include "support/audio_file.h"
 
 extern char** environ;
 
@@ -139,10 +140,7 @@ std::vector<float> ProcessDirectly(std::vector<float> stereo, int32_t rate,
 // ---------------------------------------------------------------------------
 // Audio files
 
-struct Audio {
-  SF_INFO info{};
-  std::vector<float> samples;  // interleaved, info.channels wide
-};
+using TestAudio::Audio;
 
 // `strings` are libsndfile's own (SF_STR_TITLE, ...), which it writes as a
 // RIFF INFO list in a WAV.
@@ -163,14 +161,10 @@ void WriteAudio(const std::string& path, int format, int channels, int rate,
 
 Audio ReadAudio(const std::string& path) {
   Audio audio;
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &audio.info);
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
-    return audio;
+  std::string error;
+  if (!TestAudio::Read(path, audio, &error)) {
+    ADD_FAILURE() << error;
   }
-  audio.samples.resize(static_cast<size_t>(audio.info.frames * audio.info.channels));
-  EXPECT_EQ(sf_readf_float(file, audio.samples.data(), audio.info.frames), audio.info.frames);
-  sf_close(file);
   return audio;
 }
 
@@ -432,9 +426,9 @@ TEST_F(OrvaHostTest, RenderGivesTheSamplesOfTheBinaryDrivenDirectly) {
     ASSERT_EQ(run.status, 0) << run.err;
 
     const Audio out = ReadAudio(At("out.wav"));
-    EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    EXPECT_EQ(out.info.channels, 2);
-    EXPECT_EQ(out.info.samplerate, c.rate);
+    EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(out.channels, 2);
+    EXPECT_EQ(out.rate, c.rate);
     const std::vector<float> expected =
         ProcessDirectly(ReadAudio(in).samples, c.rate, c.starting, 512);
     ASSERT_EQ(out.samples.size(), expected.size());
@@ -562,9 +556,9 @@ TEST_F(OrvaHostTest, KeepsTheInputsFormatAndChannels) {
 
     const Audio in = ReadAudio(At("in"));
     const Audio out = ReadAudio(At("out"));
-    EXPECT_EQ(out.info.format, in.info.format);
-    EXPECT_EQ(out.info.channels, c.channels);
-    EXPECT_EQ(out.info.frames, in.info.frames);
+    EXPECT_EQ(out.format, in.format);
+    EXPECT_EQ(out.channels, c.channels);
+    EXPECT_EQ(out.Frames(), in.Frames());
     if (c.tolerance < 0) continue;
     // A mono file is filtered as both sides of a stereo one.
     const std::vector<float> processed = ProcessDirectly(
@@ -1039,7 +1033,7 @@ TEST_F(OrvaHostTest, ReplacesExistingOutputsSafely) {
     std::map<std::string, std::string> after = Files();
     ASSERT_EQ(after.count(c.file), 1u);
     const Audio audio = ReadAudio(At(c.file));
-    EXPECT_EQ(audio.info.frames, 4410);
+    EXPECT_EQ(audio.Frames(), 4410);
     struct stat info {};
     ASSERT_EQ(lstat(At(c.file).c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -1162,18 +1156,18 @@ TEST_F(OrvaHostTest, SaysWhenTheInputIsCutShort) {
     }
     const Audio out = ReadAudio(At("out.wav"));
     if (c.frames == Padded) {
-      EXPECT_GE(out.info.frames, Source);
-      EXPECT_LT(out.info.frames, Source + 3 * 1152) << "the delay and padding of a few frames";
+      EXPECT_GE(out.Frames(), Source);
+      EXPECT_LT(out.Frames(), Source + 3 * 1152) << "the delay and padding of a few frames";
     } else if (c.frames == Cut) {
-      EXPECT_GT(out.info.frames, 0);
-      EXPECT_LT(out.info.frames, Source);
+      EXPECT_GT(out.Frames(), 0);
+      EXPECT_LT(out.Frames(), Source);
       // The warning tells the length written.
       char held[64];
-      std::snprintf(held, sizeof held, "(%lld frames)", static_cast<long long>(out.info.frames));
+      std::snprintf(held, sizeof held, "(%lld frames)", static_cast<long long>(out.Frames()));
       EXPECT_NE(run.err.find("it holds "), std::string::npos);
       EXPECT_NE(run.err.find(held), std::string::npos) << held << " in " << run.err;
     } else {
-      EXPECT_EQ(out.info.frames, c.frames);
+      EXPECT_EQ(out.Frames(), c.frames);
     }
     fs::remove(At("out.wav"));
     EXPECT_EQ(Files(), before) << "the output only, the input untouched";
@@ -1236,9 +1230,9 @@ TEST_F(OrvaHostTest, TheOutputsNameChoosesItsContainer) {
     const HostRun run = Host(args);
     ASSERT_EQ(run.status, 0) << run.err;
     const Audio out = ReadAudio(At(c.output));
-    EXPECT_EQ(out.info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.format)
-        << std::hex << out.info.format;
-    EXPECT_EQ(out.info.samplerate, c.rate);
+    EXPECT_EQ(out.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.format)
+        << std::hex << out.format;
+    EXPECT_EQ(out.rate, c.rate);
     fs::remove(At(c.output));
   }
 }
@@ -1448,7 +1442,7 @@ TEST_F(OrvaHostTest, CarriesTheTracksTagsAndCoverArt) {
 
     const Audio tagged = ReadAudio(At(c.output));
     const Audio untagged = ReadAudio(At(plainOut));
-    EXPECT_EQ(tagged.info.frames, untagged.info.frames);
+    EXPECT_EQ(tagged.Frames(), untagged.Frames());
     EXPECT_EQ(tagged.samples, untagged.samples) << "the tags changed the audio";
     for (const std::string& name : {c.input, c.output, plainIn, plainOut}) fs::remove(At(name));
   }
@@ -2229,8 +2223,8 @@ TEST_F(OrvaHostTest, NamesWhatItRendersAnyway) {
       continue;
     }
     const Audio out = ReadAudio(At(c.writes));
-    EXPECT_EQ(out.info.format & SF_FORMAT_TYPEMASK, c.format);
-    EXPECT_EQ(out.info.frames, 100);
+    EXPECT_EQ(out.format & SF_FORMAT_TYPEMASK, c.format);
+    EXPECT_EQ(out.Frames(), 100);
     fs::remove(At(c.writes));
     EXPECT_EQ(Files(), before) << "the output only";
   }

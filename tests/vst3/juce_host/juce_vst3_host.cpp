@@ -90,6 +90,8 @@
 #include <string_view>
 #include <vector>
 
+#include "automation_file.h"
+
 namespace {
 
 // One line for the user; main() prints it and exits with the status.
@@ -221,148 +223,12 @@ void PlaySilence(juce::AudioPluginInstance& instance, int frames) {
 // ---------------------------------------------------------------------------
 // Automation
 
-enum class ControlKind { Slider, Switch, Button };
-
-struct ControlName {
-  const char* name;
-  ControlKind kind;
-};
-
-constexpr ControlName Controls[] = {
-    {"Frequency", ControlKind::Slider},
-    {"Resonance", ControlKind::Slider},
-    {"Extended", ControlKind::Switch},
-    {"Reset", ControlKind::Button},
-};
-
-struct Change {
-  int64_t frame;
-  const ControlName* control;
-  float value;
-};
-
-bool ParseNumber(std::string_view text, double& value) {
-  if (text.empty() || text.front() == '+') return false;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  return error == std::errc() && stop == end && std::isfinite(value);
-}
-
-int64_t ParseFrame(std::string_view text, double rate) {
-  const std::string shown(text);
-  if (!text.empty() && text.back() == 'f') {
-    const std::string_view digits = text.substr(0, text.size() - 1);
-    int64_t frame = 0;
-    const char* end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, frame);
-    if (digits.empty() || error != std::errc() || stop != end || frame < 0) {
-      throw HostError("bad time '" + shown +
-                      "': frames are a whole number of 0 or more, like 48000f");
-    }
-    return frame;
-  }
-  if (!text.empty() && text.back() == 's') text.remove_suffix(1);
-  double seconds = 0.0;
-  if (!ParseNumber(text, seconds) || seconds < 0.0 || seconds > 1.0e7) {
-    throw HostError("bad time '" + shown +
-                    "': give seconds of 0 or more (like 1.5 or 1.5s) or frames (like 48000f)");
-  }
-  return std::llround(seconds * rate);
-}
-
-const ControlName& ParseControl(std::string_view name) {
-  for (const ControlName& control : Controls) {
-    if (name == control.name) return control;
-  }
-  throw HostError("no control named '" + std::string(name) +
-                  "'; the controls are Frequency, Resonance, Extended, Reset");
-}
-
-float ParseValue(const ControlName& control, std::string_view text) {
-  double value = 0.0;
-  const bool number = ParseNumber(text, value);
-  const std::string shown(text);
-  switch (control.kind) {
-    case ControlKind::Slider:
-      if (!number || value < 0.0 || value > 1.0) {
-        throw HostError("bad value '" + shown + "' for " + control.name +
-                        ": a slider takes a number from 0 to 1");
-      }
-      break;
-    case ControlKind::Switch:
-      if (!number || (value != 0.0 && value != 1.0)) {
-        throw HostError("bad value '" + shown + "' for " + control.name +
-                        ": a switch takes 0 (off) or 1 (on)");
-      }
-      break;
-    case ControlKind::Button:
-      if (!number || value != 1.0) {
-        throw HostError("bad value '" + shown + "' for " + control.name +
-                        ": a button takes 1, for a press");
-      }
-      break;
-  }
-  return static_cast<float>(value);
-}
-
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])) != 0) ++i;
-    const size_t start = i;
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])) == 0) ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
-
-std::vector<Change> ReadAutomation(const std::string& path, double rate) {
-  const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
-  if (file.isDirectory())
-    throw HostError("cannot read the automation file " + path + ": it is a directory");
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) {
-    throw HostError("cannot read the automation file " + path + ": " + std::strerror(errno));
-  }
-  std::stringstream contents;
-  contents << stream.rdbuf();
-  const std::string whole = contents.str();
-  std::string_view text = whole;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte-order mark
-
-  std::vector<Change> changes;
-  int number = 0;
-  int previousLine = 0;
-  while (!text.empty()) {
-    ++number;
-    const size_t newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-    line = line.substr(0, line.find('#'));
-    const std::vector<std::string_view> fields = Fields(line);
-    if (fields.empty()) continue;
-    try {
-      if (fields.size() != 3) {
-        throw HostError(
-            "expected three fields, time control value (like '1.5s Frequency 0.25'), found " +
-            std::to_string(fields.size()));
-      }
-      const int64_t frame = ParseFrame(fields[0], rate);
-      const ControlName& control = ParseControl(fields[1]);
-      const float value = ParseValue(control, fields[2]);
-      if (!changes.empty() && frame < changes.back().frame) {
-        throw HostError(std::string(fields[0]) + " (frame " + std::to_string(frame) +
-                        ") comes before the change on line " + std::to_string(previousLine) +
-                        " (frame " + std::to_string(changes.back().frame) +
-                        "): lines must be in time order");
-      }
-      changes.push_back({frame, &control, value});
-      previousLine = number;
-    } catch (const HostError& error) {
-      throw HostError(path + ":" + std::to_string(number) + ": " + error.what());
-    }
-  }
+// The file's changes (tests/support/automation_file.h), its messages
+// prefixed with the file and line.
+std::vector<AutomationFile::Change> ReadAutomation(const std::string& path, double rate) {
+  std::vector<AutomationFile::Change> changes;
+  std::string error;
+  if (!AutomationFile::Read(path, rate, &changes, &error)) throw HostError(error);
   return changes;
 }
 
@@ -404,19 +270,23 @@ int Render(const RenderOptions& options) {
   std::unique_ptr<juce::AudioFormatReader> reader = OpenWav(options.in);
   const double rate = reader->sampleRate;
   const int64_t total = reader->lengthInSamples;
+  using AutomationFile::Change;
+  using AutomationFile::Control;
   const std::vector<Change> changes =
       options.automation.empty() ? std::vector<Change>{} : ReadAutomation(options.automation, rate);
+  constexpr Control Controls[] = {Control::Frequency, Control::Resonance, Control::Extended,
+                                  Control::Reset};
 
   LoadedPlugin plugin = LoadPlugin(options.plugin, rate, options.block);
   juce::AudioPluginInstance& instance = *plugin.instance;
   juce::AudioProcessorParameter* parameters[std::size(Controls)] = {};
   for (size_t i = 0; i < std::size(Controls); ++i) {
     const bool used = std::any_of(changes.begin(), changes.end(),
-                                  [&](const Change& c) { return c.control == &Controls[i]; });
-    if (used) parameters[i] = &RequireParameter(instance, Controls[i].name);
+                                  [&](const Change& c) { return c.control == Controls[i]; });
+    if (used) parameters[i] = &RequireParameter(instance, AutomationFile::Name(Controls[i]));
   }
-  const auto parameterFor = [&](const ControlName* control) {
-    return parameters[static_cast<size_t>(control - Controls)];
+  const auto parameterFor = [&](Control control) {
+    return parameters[static_cast<size_t>(control)];
   };
 
   const juce::File outFile =
@@ -455,7 +325,7 @@ int Render(const RenderOptions& options) {
       const Change& change = changes[next++];
       juce::AudioProcessorParameter* parameter = parameterFor(change.control);
       parameter->setValue(change.value);
-      if (change.control->kind == ControlKind::Button) heldButton = parameter;
+      if (change.control == Control::Reset) heldButton = parameter;
     }
     buffer.setSize(2, frames, false, false, true);
     if (!reader->read(&buffer, 0, frames, position, true, true)) {

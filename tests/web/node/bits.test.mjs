@@ -43,7 +43,8 @@ try {
 }
 
 // The page takes the controls from the module's table: the controls a host
-// sets, with the ids, names, ranges and defaults every format publishes.
+// sets, with the ids, names, ranges and defaults every format publishes,
+// then the page's own bypass.
 test("the module's table gives the page the controls a host sets", () => {
   const exports = instantiateOrva(module);
   assert.deepEqual(controlsOf(exports), {
@@ -51,8 +52,9 @@ test("the module's table gives the page the controls a host sets", () => {
     resonance: { id: 1, name: 'Resonance', minimum: 0, maximum: 1, defaultValue: 0 },
     extended: { id: 2, name: 'Extended', minimum: 0, maximum: 1, defaultValue: 0 },
     reset: { id: 3, name: 'Reset', minimum: 0, maximum: 1, defaultValue: 0 },
+    bypass: { id: 4, name: 'Bypass', minimum: 0, maximum: 1, defaultValue: 0 },
   });
-  assert.equal(exports.orva_control_count(), 4, 'the edges are readings, not controls');
+  assert.equal(exports.orva_control_count(), 5, 'the edges are readings, not controls');
 });
 
 test('the module imports nothing and the worklet registers orva-filter', () => {
