@@ -78,6 +78,8 @@ struct View final : Orva::Panel::EditorClient {
 
   v3_plugin_view** AsView() { return reinterpret_cast<v3_plugin_view**>(&view); }
   void Close() noexcept;
+  void Connect() noexcept;       // the window to the frame's run loop (Linux)
+  void Disconnect() noexcept;    // and off it
   void Resize(int to) noexcept;  // a new step: the window, then the frame
 
   Face<v3_plugin_view_cpp> view{};
@@ -182,14 +184,39 @@ View::~View() {
 }
 
 void View::Close() noexcept {
-  if (runLoop != nullptr) {
-    v3_cpp_obj(runLoop)->unregister_event_handler(runLoop,
-                                                  reinterpret_cast<v3_event_handler**>(&events));
-    v3_cpp_obj(runLoop)->unregister_timer(runLoop, reinterpret_cast<v3_timer_handler**>(&timer));
-    v3_cpp_obj_unref(runLoop);
-    runLoop = nullptr;
-  }
+  Disconnect();
   window.reset();
+}
+
+// On Linux the open window's descriptor and timer go to the run loop the
+// frame offers, once there are both (hosts set the frame before attaching,
+// but not every one).
+void View::Connect() noexcept {
+#if !defined(_WIN32)
+  if (window == nullptr || frame == nullptr || runLoop != nullptr) {
+    return;
+  }
+  if (v3_cpp_obj_query_interface(frame, v3_run_loop_iid, &runLoop) != Ok || runLoop == nullptr) {
+    runLoop = nullptr;
+    return;
+  }
+  auto* loop = v3_cpp_obj(runLoop);
+  loop->register_event_handler(runLoop, reinterpret_cast<v3_event_handler**>(&events),
+                               window->FileDescriptor());
+  loop->register_timer(runLoop, reinterpret_cast<v3_timer_handler**>(&timer),
+                       Orva::Panel::IdleIntervalMs);
+#endif
+}
+
+void View::Disconnect() noexcept {
+  if (runLoop == nullptr) {
+    return;
+  }
+  v3_cpp_obj(runLoop)->unregister_event_handler(runLoop,
+                                                reinterpret_cast<v3_event_handler**>(&events));
+  v3_cpp_obj(runLoop)->unregister_timer(runLoop, reinterpret_cast<v3_timer_handler**>(&timer));
+  v3_cpp_obj_unref(runLoop);
+  runLoop = nullptr;
 }
 
 void View::Resize(int to) noexcept {
@@ -270,19 +297,7 @@ v3_result V3_API Attached(void* self, void* parent, const char* type) {
   if (view.window == nullptr) {
     return False;
   }
-#if !defined(_WIN32)
-  if (view.frame != nullptr &&
-      v3_cpp_obj_query_interface(view.frame, v3_run_loop_iid, &view.runLoop) == Ok &&
-      view.runLoop != nullptr) {
-    auto* loop = v3_cpp_obj(view.runLoop);
-    loop->register_event_handler(view.runLoop, reinterpret_cast<v3_event_handler**>(&view.events),
-                                 view.window->FileDescriptor());
-    loop->register_timer(view.runLoop, reinterpret_cast<v3_timer_handler**>(&view.timer),
-                         Orva::Panel::IdleIntervalMs);
-  } else {
-    view.runLoop = nullptr;
-  }
-#endif
+  view.Connect();
   return Ok;
 }
 
@@ -321,8 +336,15 @@ v3_result V3_API OnSize(void* self, v3_view_rect* rect) {
 
 v3_result V3_API OnFocus(void* /*self*/, v3_bool /*state*/) { return Ok; }
 
+// A new frame (null as the host lets the view go): the run loop is the
+// frame's, so the window moves to the new one's.
 v3_result V3_API SetFrame(void* self, v3_plugin_frame** frame) {
-  Owner<v3_plugin_view_cpp>(self).frame = frame;
+  View& view = Owner<v3_plugin_view_cpp>(self);
+  if (frame != view.frame) {
+    view.Disconnect();
+    view.frame = frame;
+    view.Connect();
+  }
   return Ok;
 }
 

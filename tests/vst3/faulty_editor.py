@@ -27,6 +27,14 @@ FAULTS = {
                           "        v3_cpp_obj(handler)->end_edit(handler, id);\n"
                           "      }\n",
                           ""),
+    # A frame set after the view is attached never gets the window's
+    # descriptor and timer: that editor stays as it was first drawn.
+    "frame_after_attach_ignored": ("lifecycle", EDITOR,
+                                   "    view.Disconnect();\n"
+                                   "    view.frame = frame;\n"
+                                   "    view.Connect();\n",
+                                   "    view.Disconnect();\n"
+                                   "    view.frame = frame;\n"),
     # Each knob is drawn one frame of the atlas below the one its value picks.
     "knob_frame_off_by_one": ("pixels", CORE,
                               "    DrawKnob(canvas, atlas, scale, slider, frame);",

@@ -83,8 +83,13 @@ class Vst3EditorInstance final : public EditorCheck::Instance {
   // The view takes the system's scale when the host sets no content scale.
   bool SystemScaleFirst() const override { return true; }
 
+  // The second editor is given its frame after it is attached, as some
+  // hosts do: it must still reach the run loop.
   bool OpenAnotherEditor(uintptr_t parent, int scale) override {
-    other_ = MakeView(parent, scale);
+    other_ = MakeView(parent, scale, false);
+    if (other_ != nullptr) {
+      other_->SetFrame(frame_);
+    }
     return other_ != nullptr;
   }
 
@@ -161,9 +166,10 @@ class Vst3EditorInstance final : public EditorCheck::Instance {
  private:
   // A view made, scaled as the host asks (0: not at all) and attached to
   // `parent`; null with error_ set.
-  std::unique_ptr<Vst3Host::View> MakeView(uintptr_t parent, int scale) {
+  std::unique_ptr<Vst3Host::View> MakeView(uintptr_t parent, int scale, bool frameFirst = true) {
     std::string error;
-    std::unique_ptr<Vst3Host::View> view = Vst3Host::View::Create(*plugin_, frame_, &error);
+    std::unique_ptr<Vst3Host::View> view =
+        Vst3Host::View::Create(*plugin_, frame_, &error, frameFirst);
     if (view == nullptr) {
       error_ = error;
       return nullptr;

@@ -1370,7 +1370,8 @@ void PlugFrame::Turn() {
 #endif
 }
 
-std::unique_ptr<View> View::Create(const Plugin& plugin, PlugFrame& frame, std::string* error) {
+std::unique_ptr<View> View::Create(const Plugin& plugin, PlugFrame& frame, std::string* error,
+                                   bool frameFirst) {
   std::unique_ptr<View> view(new View());
   {
     Call call("create_view");
@@ -1381,9 +1382,15 @@ std::unique_ptr<View> View::Create(const Plugin& plugin, PlugFrame& frame, std::
     *error = "create_view(\"editor\") answered null";
     return nullptr;
   }
-  Call call("view set_frame");
-  Vtable<v3_plugin_view_cpp>(view->view_)->view.set_frame(view->view_, frame.frame());
+  if (frameFirst) {
+    view->SetFrame(frame);
+  }
   return view;
+}
+
+void View::SetFrame(PlugFrame& frame) {
+  Call call("view set_frame");
+  Vtable<v3_plugin_view_cpp>(view_)->view.set_frame(view_, frame.frame());
 }
 
 View::~View() {

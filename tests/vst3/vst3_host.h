@@ -398,7 +398,11 @@ class PlugFrame {
 // closing removed, set_frame(null) and the last release.
 class View {
  public:
-  static std::unique_ptr<View> Create(const Plugin& plugin, PlugFrame& frame, std::string* error);
+  // With `frameFirst` false the frame is left unset, for SetFrame after
+  // attaching (as some hosts order it).
+  static std::unique_ptr<View> Create(const Plugin& plugin, PlugFrame& frame, std::string* error,
+                                      bool frameFirst = true);
+  void SetFrame(PlugFrame& frame);
   ~View();
   View(const View&) = delete;
   View& operator=(const View&) = delete;

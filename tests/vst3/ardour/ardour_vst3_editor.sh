@@ -11,16 +11,8 @@
 #   ardour_vst3_editor.sh WORK_DIR
 #
 # Runs on an X server of its own with a window manager (x_session.sh with
-# openbox; Ardour's dialogs and plug-in windows want one). What Ardour
-# needs to start without a person at its dialogs, all in the test's own
-# HOME: the file that says Ardour has run before (~/.config/ardour7/.a7,
-# else the first-run wizard), the dummy back end shown (hide-dummy-backend
-# off; Ardour hides it from its engine dialog) and started at once
-# (try-autostart-engine, with the engine state the dialog would save), and
-# Return pressed at the "Engine I/O device has changed" notice a session
-# made by ardour7-lua gives. The processor's place in the mixer strip is
-# Ardour 7.3's at this screen size and theme; should the window not open,
-# the test says so and keeps the screenshot (mixer.png).
+# openbox); Ardour's start without a person at its dialogs is
+# tests/support/ardour_gui.sh's.
 #
 # The environment names the pieces (CTest sets them): ORVA_VST3_BUNDLE_DIR
 # (the bundle), ORVA_PREVIEW (orva-skin-preview). Exit status 77 when
@@ -32,6 +24,8 @@ work=$1
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../../support/ardour_session.sh
 . "$here/../../support/ardour_session.sh"
+# shellcheck source=../../support/ardour_gui.sh
+. "$here/../../support/ardour_gui.sh"
 for program in ardour ardour7-lua xdotool xwininfo import compare python3; do
   command -v "$program" >/dev/null ||
     skip_all "$program is not installed (tools/install-deps.sh installs Ardour, xdotool and ImageMagick)"
@@ -49,28 +43,7 @@ module="$bundle/Contents/x86_64-linux/ORVA Filter.so"
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 2
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$XDG_CONFIG_HOME/ardour7"
-touch "$XDG_CONFIG_HOME/ardour7/.a7"
-cat >"$XDG_CONFIG_HOME/ardour7/config" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="denormal-model" value="DenormalNone"/>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="try-autostart-engine" value="1"/>
-  </Config>
-  <Extra>
-    <AudioMIDISetup>
-      <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
-          <MIDIDevices/>
-        </State>
-      </EngineStates>
-    </AudioMIDISetup>
-  </Extra>
-</Ardour>
-EOF
+ardour_gui_home "$work"
 
 # The plug-in in Ardour's cache (see ardour_vst3.sh: a module newer than
 # the scan, to the second, would be taken as stale).
@@ -85,58 +58,24 @@ LD_LIBRARY_PATH=$ardour_lib "$ardour_lib/ardour-vst3-scanner" -f -v "$bundle" >s
 } >session.lua
 ardour_run_lua session.lua session-lua.log || { fail "the session could not be made"; report_end; }
 
-ardour -n -a "$work/session/s.ardour" >ardour.log 2>&1 &
-ardour=$!
-stop_ardour() {
-  kill "$ardour" 2>/dev/null
-  sleep 1
-  kill -9 "$ardour" 2>/dev/null
-  wait "$ardour" 2>/dev/null
-}
-report_at_exit stop_ardour
-
-# The main window, once the notice is out of the way.
-main=
-for _ in $(seq 60); do
-  main=$(xdotool search --name '^s - Ardour$' 2>/dev/null | head -1)
-  [ -n "$main" ] && break
-  kill -0 "$ardour" 2>/dev/null || break
-  # The notice, if it is up, has the focus; Return is its OK.
-  [ -n "$(xdotool search --name '^Ardour$' 2>/dev/null)" ] && xdotool key Return
-  sleep 1
-done
-if [ -z "$main" ]; then
-  import -window root start.png
+if ! ardour_gui_open "$work/session/s.ardour"; then
   fail "Ardour's window did not open (start.png, ardour.log: $(tail -2 ardour.log | tr '\n' ' '))"
   report_end
 fi
 ok "Ardour 7 opened the session in its window, on the dummy back end"
 
-# The mixer, and the plug-in's window from its processor in the strip.
-sleep 2
-xdotool key alt+m
-sleep 2
-xdotool mousemove --sync 333 227 click --repeat 2 --delay 80 1
-window=
-for _ in $(seq 40); do
-  window=$(xdotool search --name '^ORVA: ORVA Filter \(by ORVA\)' 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.25
-done
-if [ -z "$window" ]; then
-  import -window root mixer.png
+# The plug-in's window from its processor in the mixer strip.
+if ! ardour_gui_plugin_window '^ORVA: ORVA Filter \(by ORVA\)'; then
   fail "the plug-in's window did not open from the mixer strip (mixer.png)"
   report_end
 fi
+window=$ardour_plugin
 sleep 1
-# The editor is the window embedded below Ardour's own bar: 145 pixels high
-# at 1x, however wide Ardour makes it.
-read -r x y < <(xwininfo -tree -id "$window" |
-  sed -n 's/.*(has no name): ()  [0-9]*x145+0+0  +\([0-9]*\)+\([0-9]*\).*/\1 \2/p' | head -1)
-if [ -z "${x:-}" ]; then
+if ! ardour_gui_editor_at "$window"; then
   fail "no editor of the panel's height in the plug-in's window: $(xwininfo -tree -id "$window" | tr -s ' ' | head -8)"
   report_end
 fi
+x=$editor_x y=$editor_y
 ok "Ardour embeds the plug-in's own editor in its window, at $x,$y"
 
 shows() {
@@ -169,8 +108,7 @@ read -r wx wy < <(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: */
 import -window root -crop "540x280+$((wx > 130 ? wx - 130 : 0))+$((wy > 70 ? wy - 70 : 0))" +repage in-ardour.png
 
 # Saved: the drag is in the session.
-xdotool windowactivate --sync "$main" 2>/dev/null
-xdotool key --window "$main" ctrl+s
+ardour_gui_save
 for _ in $(seq 40); do
   [ "$(python3 "$here/vst3_session.py" ports "$work/session/s.ardour" 2>/dev/null)" = "0.699999988 0 0 0" ] && break
   sleep 0.25
