@@ -8,8 +8,12 @@
 # the server, as a mouse gives it), and the editor photographed from the
 # screen and compared, pixel for pixel, with the panel orva-skin-preview
 # draws through the same drawing core. Sourced by the editor tests of the
-# real hosts (tests/lv2/jalv_editor.sh, tests/clap/qtractor/qtractor_editor.sh,
-# tests/lv2/ardour_editor.sh), after tests/support/report.sh.
+# real hosts (tests/lv2/jalv_editor.sh, tests/clap/qtractor/qtractor_editor.sh),
+# after tests/support/report.sh. The tests that run on an X server with a
+# window manager (tests/editor/x_session.sh: tests/lv2/ardour_editor.sh,
+# tests/vst3/ardour/ardour_vst3_editor.sh, tests/vst3/juce_host/juce_editor.sh)
+# skip editor_host_begin and find the panel themselves ($panel_x $panel_y),
+# and use the pointer's and the screen's functions.
 #
 #   editor_host_begin WORK          fresh WORK, HOME and XDG folders in it, Xvfb
 #   editor_host_jack RATE           a JACK dummy server (JACK_DEFAULT_SERVER)
@@ -21,6 +25,9 @@
 #   editor_host_drag X Y DY         a press at the panel's X,Y, a move DY
 #                                   pixels down (up when negative) in six
 #                                   steps, the release
+#   editor_host_drag_synced X Y DY  the same in two moves, each waited for
+#                                   until the server has it (xdotool --sync),
+#                                   the second also a pixel to the right
 #   editor_host_click X Y           editor_host_double_click X Y
 #   editor_host_park                the pointer off the panel (no hover look)
 #   editor_host_matches NAME SCALE PREVIEW_ARGS...
@@ -119,6 +126,13 @@ editor_host_drag() {
   done
   args+=(sleep 0.1 mouseup 1)
   xdotool "${args[@]}"
+}
+
+editor_host_drag_synced() {
+  local x=$((panel_x + $1)) y=$((panel_y + $2)) dy=$3
+  xdotool mousemove --sync "$x" "$y" mousedown 1 sleep 0.05 \
+    mousemove --sync "$x" $((y + dy / 2)) sleep 0.05 \
+    mousemove --sync "$((x + 1))" $((y + dy)) sleep 0.05 mouseup 1
 }
 
 editor_host_click() {
