@@ -19,7 +19,8 @@
 #   editor_host_jack RATE           a JACK dummy server (JACK_DEFAULT_SERVER)
 #   editor_host_spawn LOG CMD...    runs CMD in the background, ended at exit;
 #                                   its pid in $editor_host_pid
-#   editor_host_wait TENTHS CMD...  CMD until it succeeds, up to TENTHS x 0.1 s
+#   wait_until TENTHS CMD...        CMD until it succeeds, up to TENTHS x 0.1 s
+#                                   (processes.sh, which this sources)
 #   editor_host_find_panel SCALE    the editor's window (the one window of the
 #                                   panel's size at SCALE): $panel_x $panel_y
 #   editor_host_drag X Y DY         a press at the panel's X,Y, a move DY
@@ -40,33 +41,30 @@
 
 editor_host_pids=()
 editor_host_pid=''
+editor_host_jack_pid=''
 editor_host_diff=''
 panel_x='' panel_y=''
 
+# shellcheck source=processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+
+# The processes started, the last first, each given 3 s to end on TERM.
+# JACK's server is given 15: a client killed before it costs the server a
+# timeout of a second or more on its way out, and a server that is killed
+# leaves its entry in the machine's table of JACK servers (eight at most)
+# for good.
 # shellcheck disable=SC2317 # called at exit
 editor_host_end() {
-  local pid i
+  local i pid
   for ((i = ${#editor_host_pids[@]} - 1; i >= 0; --i)); do
     pid=${editor_host_pids[i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 30); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    if [ "$pid" = "$editor_host_jack_pid" ]; then
+      process_end "$pid" 150
+    else
+      process_end "$pid"
+    fi
   done
   editor_host_pids=()
-}
-
-editor_host_wait() {
-  local tenths=$1 i
-  shift
-  for ((i = 0; i < tenths; ++i)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
 }
 
 editor_host_spawn() {
@@ -91,7 +89,7 @@ editor_host_begin() {
   export XDG_RUNTIME_DIR=$work/runtime
   report_at_exit editor_host_end
   editor_host_spawn "$work/xvfb.log" Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$work/display"
-  editor_host_wait 100 test -s "$work/display" || { fail "Xvfb did not start"; report_end; }
+  wait_until 100 test -s "$work/display" || { fail "Xvfb did not start"; report_end; }
   DISPLAY=:$(head -1 "$work/display")
   export DISPLAY
 }
@@ -101,7 +99,8 @@ editor_host_jack() {
   command -v jackd >/dev/null || skip_all "jackd is not installed (tools/install-deps.sh installs jackd2)"
   export JACK_DEFAULT_SERVER=orva-editor-$$ JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
   editor_host_spawn "$PWD/jackd.log" jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p 1024
-  editor_host_wait 100 jack_lsp >/dev/null 2>&1 || { fail "jackd (dummy driver) did not start"; report_end; }
+  editor_host_jack_pid=$editor_host_pid
+  wait_until 100 jack_lsp >/dev/null 2>&1 || { fail "jackd (dummy driver) did not start"; report_end; }
 }
 
 # The window of the panel's size; xwininfo gives each window's absolute
@@ -115,7 +114,7 @@ editor_host_panel_at() {
 
 editor_host_find_panel() {
   local scale=$1
-  editor_host_wait 150 editor_host_panel_at "$((202 * scale))x$((145 * scale))"
+  wait_until 150 editor_host_panel_at "$((202 * scale))x$((145 * scale))"
 }
 
 editor_host_drag() {
