@@ -10,19 +10,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, test } from 'node:test';
-import { axeViolations, hostTool, launchFirefox, nullSink, previewTool, readPng, report, screens, serve, site, tool, watch, wavTool, work, writeWav } from './support.mjs';
+import { test } from 'node:test';
+import { axeViolations, hostTool, launchFirefox, nullSink, openSession, previewTool, readPng, report, screens, tool, watch, wavTool, work, writeWav } from './support.mjs';
 
-const server = await serve(site);
-const browser = await launchFirefox();
-after(async () => {
-  await browser.close();
-  await server.close();
-});
-const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-const page = await context.newPage();
-const problems = watch(page);
-const state = () => page.evaluate(() => window.orvaPage.state());
+const { server, browser, page, problems, state } = await openSession(launchFirefox);
 
 test('Firefox: the page loads with no console error and no failed request', async () => {
   const started = Date.now();

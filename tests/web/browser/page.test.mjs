@@ -13,8 +13,8 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, test } from 'node:test';
-import { axeViolations, coreStatus, hostTool, launch, previewTool, readPng, report, screens, serve, site, tool, wavTool, watch, work } from './support.mjs';
+import { test } from 'node:test';
+import { axeViolations, coreStatus, hostTool, launch, openSession, previewTool, readPng, report, screens, tool, wavTool, watch, work } from './support.mjs';
 
 const FrequencyId = 0;
 const ResonanceId = 1;
@@ -23,19 +23,8 @@ const ResetId = 3;
 const BypassId = 4;
 const controlNames = ['Frequency', 'Resonance', 'Extended', 'Reset'];
 
-const server = await serve(site);
-const browser = await launch();
-after(async () => {
-  await browser.close();
-  await server.close();
-});
-
 // One page for the whole session, as one visitor would use it.
-const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-const page = await context.newPage();
-const problems = watch(page);
-
-const state = () => page.evaluate(() => window.orvaPage.state());
+const { server, browser, page, problems, state } = await openSession(launch);
 const frequency = page.getByRole('slider', { name: 'Frequency' });
 const resonance = page.getByRole('slider', { name: 'Resonance' });
 const extended = page.getByRole('button', { name: 'Extended range' });

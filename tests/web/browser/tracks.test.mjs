@@ -9,22 +9,13 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, test } from 'node:test';
-import { axeViolations, browserMemory, hostTool, launch, peakMemory, report, serve, site, tool, wavTool, watch, work, writeWav } from './support.mjs';
+import { test } from 'node:test';
+import { axeViolations, browserMemory, hostTool, launch, openSession, peakMemory, report, tool, wavTool, work, writeWav } from './support.mjs';
 
-const server = await serve(site);
-const browser = await launch();
-after(async () => {
-  await browser.close();
-  await server.close();
-});
-const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-const page = await context.newPage();
-const problems = watch(page);
+const { server, page, problems, state } = await openSession(launch);
 await page.goto(`${server.origin}/`);
 await page.evaluate(() => window.orvaPage.ready);
 
-const state = () => page.evaluate(() => window.orvaPage.state());
 const message = async () => ((await page.locator('#message').isVisible()) ? page.locator('#message').textContent() : '');
 const file = (name) => path.join(work, name);
 const MB = 2 ** 20;
