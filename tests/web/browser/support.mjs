@@ -326,6 +326,34 @@ export async function openSession(launcher) {
   return { server, browser, page, problems, state };
 }
 
+// The page's export (window.orvaPage.exportWav with `moves`, or with the
+// moves the page recorded when null) written to `file`; resolves to its
+// bytes.
+export async function exportToFile(page, file, moves = null) {
+  const base64 = await page.evaluate(async (given) => {
+    const wav = await window.orvaPage.exportWav(given ?? undefined);
+    const url = await new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.readAsDataURL(new Blob([wav]));
+    });
+    return url.slice(url.indexOf(',') + 1);
+  }, moves);
+  const bytes = Buffer.from(base64, 'base64');
+  fs.writeFileSync(file, bytes);
+  return bytes;
+}
+
+// The WAV tool's comparison of two files: { verdict, ok }, the verdict the
+// tool's message either way.
+export async function compareWavs(reference, exported) {
+  try {
+    return { verdict: await tool(wavTool, ['compare', reference, exported]), ok: true };
+  } catch (error) {
+    return { verdict: error.message, ok: false };
+  }
+}
+
 // Runs one of the build's tools; resolves to its output, rejects with it.
 export async function tool(program, args) {
   try {
