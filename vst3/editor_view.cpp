@@ -24,6 +24,7 @@
 #include "effect/pass_band.h"
 #include "effect/status_text.h"
 #include "panel/editor_window.h"
+#include "vst3/faces.h"
 
 namespace OrvaVst3 {
 namespace {
@@ -55,16 +56,11 @@ double Normalised(Orva::ParameterId id, double plain) {
 }
 
 struct View;
-
-template <class Vtable>
-struct Face {
-  const Vtable* vtable;
-  View* owner;
-};
+using ViewFaces = Faces<View>;
 
 template <class Vtable>
 View& Owner(void* self) {
-  return *static_cast<Face<Vtable>*>(self)->owner;
+  return ViewFaces::Owner<Vtable>(self);
 }
 
 struct View final : Orva::Panel::EditorClient {
@@ -82,10 +78,10 @@ struct View final : Orva::Panel::EditorClient {
   void Disconnect() noexcept;    // and off it
   void Resize(int to) noexcept;  // a new step: the window, then the frame
 
-  Face<v3_plugin_view_cpp> view{};
-  Face<v3_plugin_view_content_scale_cpp> contentScale{};
-  Face<v3_event_handler_cpp> events{};
-  Face<v3_timer_handler_cpp> timer{};
+  ViewFaces::Face<v3_plugin_view_cpp> view{};
+  ViewFaces::Face<v3_plugin_view_content_scale_cpp> contentScale{};
+  ViewFaces::Face<v3_event_handler_cpp> events{};
+  ViewFaces::Face<v3_timer_handler_cpp> timer{};
   std::atomic<uint32_t> references{1};
 
   v3_edit_controller** controller;
@@ -263,17 +259,7 @@ v3_result QueryInterface(View& self, const v3_tuid iid, void** object) {
   return Ok;
 }
 
-template <class Vtable>
-v3_result V3_API FaceQuery(void* self, const v3_tuid iid, void** object) {
-  return QueryInterface(Owner<Vtable>(self), iid, object);
-}
-template <class Vtable>
-uint32_t V3_API FaceRef(void* self) {
-  return Owner<Vtable>(self).references.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-template <class Vtable>
-uint32_t V3_API FaceUnref(void* self) {
-  View& view = Owner<Vtable>(self);
+uint32_t Unref(View& view) {
   const uint32_t left = view.references.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left == 0) {
     delete &view;
@@ -387,26 +373,23 @@ void V3_API OnTimer(void* self) {
 }
 
 const v3_plugin_view_cpp ViewVtable = {
-    {FaceQuery<v3_plugin_view_cpp>, FaceRef<v3_plugin_view_cpp>, FaceUnref<v3_plugin_view_cpp>},
+    ViewFaces::Unknown<v3_plugin_view_cpp>,
     {IsPlatformTypeSupported, Attached, Removed, OnWheel, OnKey, OnKey, GetSize, OnSize, OnFocus,
      SetFrame, CanResize, CheckSizeConstraint},
 };
 
 const v3_plugin_view_content_scale_cpp ContentScaleVtable = {
-    {FaceQuery<v3_plugin_view_content_scale_cpp>, FaceRef<v3_plugin_view_content_scale_cpp>,
-     FaceUnref<v3_plugin_view_content_scale_cpp>},
+    ViewFaces::Unknown<v3_plugin_view_content_scale_cpp>,
     {SetContentScaleFactor},
 };
 
 const v3_event_handler_cpp EventsVtable = {
-    {FaceQuery<v3_event_handler_cpp>, FaceRef<v3_event_handler_cpp>,
-     FaceUnref<v3_event_handler_cpp>},
+    ViewFaces::Unknown<v3_event_handler_cpp>,
     {OnDescriptor},
 };
 
 const v3_timer_handler_cpp TimerVtable = {
-    {FaceQuery<v3_timer_handler_cpp>, FaceRef<v3_timer_handler_cpp>,
-     FaceUnref<v3_timer_handler_cpp>},
+    ViewFaces::Unknown<v3_timer_handler_cpp>,
     {OnTimer},
 };
 

@@ -47,6 +47,7 @@
 #include "effect/control_state.h"
 #include "effect/parameters.h"
 #include "vst3/editor_view.h"
+#include "vst3/faces.h"
 
 #if defined(_WIN32)
 #define ORVA_VST3_EXPORT extern "C" __declspec(dllexport)
@@ -83,26 +84,19 @@ constexpr v3_speaker_arrangement Stereo = V3_SPEAKER_L | V3_SPEAKER_R;
 constexpr int32_t MaxPoints = 512;
 
 struct Plugin;
-
-// One interface of the object: the vtable pointer the host calls through,
-// and the object it belongs to.
-template <class Vtable>
-struct Face {
-  const Vtable* vtable;
-  Plugin* owner;
-};
+using PluginFaces = OrvaVst3::Faces<Plugin>;
 
 template <class Vtable>
 Plugin& Owner(void* self) {
-  return *static_cast<Face<Vtable>*>(self)->owner;
+  return PluginFaces::Owner<Vtable>(self);
 }
 
 struct Plugin {
   Plugin() noexcept;
 
-  Face<v3_component_cpp> component;
-  Face<v3_audio_processor_cpp> processor;
-  Face<v3_edit_controller_cpp> controller;
+  PluginFaces::Face<v3_component_cpp> component;
+  PluginFaces::Face<v3_audio_processor_cpp> processor;
+  PluginFaces::Face<v3_edit_controller_cpp> controller;
   std::atomic<uint32_t> references{1};
 
   Orva::AutomatedEffect effect;
@@ -227,19 +221,6 @@ uint32_t Unref(Plugin& self) {
   return left;
 }
 
-template <class Vtable>
-v3_result V3_API FaceQuery(void* self, const v3_tuid iid, void** object) {
-  return QueryInterface(Owner<Vtable>(self), iid, object);
-}
-template <class Vtable>
-uint32_t V3_API FaceRef(void* self) {
-  return Owner<Vtable>(self).references.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-template <class Vtable>
-uint32_t V3_API FaceUnref(void* self) {
-  return Unref(Owner<Vtable>(self));
-}
-
 // --- Plug-in base [main thread] ----------------------------------------------
 
 v3_result V3_API Initialize(void* /*self*/, v3_funknown** /*context*/) { return Ok; }
@@ -360,7 +341,7 @@ v3_result V3_API GetState(void* self, v3_bstream** stream) {
 }
 
 const v3_component_cpp ComponentVtable = {
-    {FaceQuery<v3_component_cpp>, FaceRef<v3_component_cpp>, FaceUnref<v3_component_cpp>},
+    PluginFaces::Unknown<v3_component_cpp>,
     {Initialize, Terminate},
     {GetControllerClassId, SetIoMode, GetBusCount, GetBusInfo, GetRoutingInfo, ActivateBus,
      SetActive, SetState, GetState},
@@ -559,8 +540,7 @@ uint32_t V3_API GetTailSamples(void* self) {
 }
 
 const v3_audio_processor_cpp ProcessorVtable = {
-    {FaceQuery<v3_audio_processor_cpp>, FaceRef<v3_audio_processor_cpp>,
-     FaceUnref<v3_audio_processor_cpp>},
+    PluginFaces::Unknown<v3_audio_processor_cpp>,
     {SetBusArrangements, GetBusArrangement, CanProcessSampleSize, GetLatencySamples,
      SetupProcessing, SetProcessing, ProcessAudio, GetTailSamples},
 };
@@ -707,8 +687,7 @@ v3_plugin_view** V3_API CreateView(void* self, const char* name) {
 }
 
 const v3_edit_controller_cpp ControllerVtable = {
-    {FaceQuery<v3_edit_controller_cpp>, FaceRef<v3_edit_controller_cpp>,
-     FaceUnref<v3_edit_controller_cpp>},
+    PluginFaces::Unknown<v3_edit_controller_cpp>,
     {Initialize, Terminate},
     {SetComponentState, SetControllerState, GetControllerState, GetParameterCount, GetParameterInfo,
      GetParameterStringForValue, GetParameterValueForString, NormalisedToPlain, PlainToNormalised,

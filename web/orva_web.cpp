@@ -23,12 +23,7 @@
 #include "effect/parameters.h"
 #include "effect/reported_controls.h"
 #include "web/bypass.h"
-
-#if defined(__wasm__)
-#define ORVA_WEB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
-#else
-#define ORVA_WEB_EXPORT(name) extern "C" __attribute__((visibility("default")))
-#endif
+#include "web/web_export.h"
 
 namespace {
 

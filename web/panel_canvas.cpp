@@ -15,12 +15,7 @@
 #include "panel/panel_layout.h"
 #include "panel/panel_view.h"
 #include "panel/skin_looks.h"
-
-#if defined(__wasm__)
-#define ORVA_WEB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
-#else
-#define ORVA_WEB_EXPORT(name) extern "C" __attribute__((visibility("default")))
-#endif
+#include "web/web_export.h"
 
 namespace {
 

@@ -71,6 +71,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace EditorCheck {
 
@@ -82,6 +83,19 @@ struct EditRecord {
   Control control = Control::Frequency;
   double value = 0.0;  // plain, for Perform
 };
+
+// A driver's TakeEdits over the edits it recorded: copies at most capacity
+// of them to out, in order, and forgets them all (the vector keeps its
+// storage); answers how many there were.
+inline std::size_t TakeRecordedEdits(std::vector<EditRecord>& edits, EditRecord* out,
+                                     std::size_t capacity) {
+  const std::size_t count = edits.size();
+  for (std::size_t i = 0; i < count && i < capacity; ++i) {
+    out[i] = edits[i];
+  }
+  edits.clear();
+  return count;
+}
 
 class Instance {
  public:

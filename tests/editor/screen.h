@@ -9,9 +9,11 @@
 // it as the system posts a mouse's messages.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace EditorCheck {
@@ -59,7 +61,12 @@ class Screen {
 };
 
 // Milliseconds on a monotonic clock; a short sleep.
-int64_t NowMs();
-void SleepMs(int ms);
+inline int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace EditorCheck

@@ -12,9 +12,7 @@
 // After windows.h, whose types it uses.
 #include <psapi.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "screen.h"
@@ -202,13 +200,5 @@ class WindowsScreen final : public Screen {
 std::unique_ptr<Screen> Screen::Open(std::string* /*error*/) {
   return std::make_unique<WindowsScreen>();
 }
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace EditorCheck

@@ -63,7 +63,7 @@ step() {
   local what=$1 condition=$2 shot=$3
   shift 3
   editor_host_park
-  if editor_host_wait 50 edges_are "$condition"; then
+  if wait_until 50 edges_are "$condition"; then
     ok "$what: jalv reports the edges $(edges) Hz"
   else
     fail "$what: jalv reports the edges $(edges) Hz, not $condition"

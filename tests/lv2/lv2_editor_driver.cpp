@@ -196,12 +196,7 @@ class Lv2EditorInstance final : public EditorCheck::Instance {
   }
 
   std::size_t TakeEdits(EditRecord* out, std::size_t capacity) override {
-    const std::size_t count = edits_.size();
-    for (std::size_t i = 0; i < count && i < capacity; ++i) {
-      out[i] = edits_[i];
-    }
-    edits_.clear();
-    return count;
+    return TakeRecordedEdits(edits_, out, capacity);
   }
 
   bool EditorReleased() override { return ui_ == nullptr; }

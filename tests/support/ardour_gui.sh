@@ -6,6 +6,10 @@
 # openbox: Ardour's dialogs and plug-in windows want one), after
 # tests/support/report.sh and ardour_session.sh (which makes the session).
 #
+#   ardour_gui_begin WORK       skips the test unless Ardour, ardour7-lua,
+#                               xdotool, xwininfo, ImageMagick, python3 and a
+#                               display are there; then a fresh WORK as the
+#                               current folder, with ardour_gui_home's HOME
 #   ardour_gui_home WORK        HOME and XDG folders in WORK, seeded so that
 #                               Ardour starts at once: the file that says it
 #                               has run before (~/.config/ardour7/.a7, else
@@ -27,10 +31,31 @@
 #   ardour_gui_save             Ctrl+S in the main window
 #   ardour_gui_editor_at WINDOW the editor embedded in WINDOW below Ardour's
 #                               own bar (145 pixels high at 1x, however wide
-#                               Ardour makes it): $editor_x $editor_y
+#                               Ardour makes it): $panel_x $panel_y, where
+#                               editor_host.sh's functions look for the panel
+#   ardour_gui_editor PLUGIN_LUA TITLE_REGEX VALUE...
+#                               a session at 48 kHz in WORK/session with the
+#                               plug-in the Lua expression PLUGIN_LUA makes
+#                               (ardour_session.sh), its controls set to the
+#                               VALUEs, opened; the plug-in's window and the
+#                               editor in it, as above; each step reported, a
+#                               failure ends the test
 
-# shellcheck disable=SC2034 # editor_x and editor_y are the sourcing test's to read
-ardour_main='' ardour_plugin='' ardour_pid='' editor_x='' editor_y=''
+# shellcheck disable=SC2034 # panel_x and panel_y are the sourcing test's to read
+ardour_main='' ardour_plugin='' ardour_pid='' panel_x='' panel_y=''
+
+ardour_gui_begin() {
+  local work=$1 program
+  for program in ardour ardour7-lua xdotool xwininfo import compare python3; do
+    command -v "$program" >/dev/null ||
+      skip_all "$program is not installed (tools/install-deps.sh installs Ardour, xdotool and ImageMagick)"
+  done
+  [ -n "${DISPLAY:-}" ] || skip_all "no X display: run under tests/editor/x_session.sh"
+  rm -rf "$work"
+  mkdir -p "$work"
+  cd "$work" || exit 2
+  ardour_gui_home "$work"
+}
 
 ardour_gui_home() {
   local work=$1
@@ -108,7 +133,35 @@ ardour_gui_save() {
 }
 
 ardour_gui_editor_at() {
-  read -r editor_x editor_y < <(xwininfo -tree -id "$1" |
+  read -r panel_x panel_y < <(xwininfo -tree -id "$1" |
     sed -n 's/.*  [0-9]*x145+0+0  +\([0-9]*\)+\([0-9]*\).*/\1 \2/p' | head -1)
-  [ -n "${editor_x:-}" ]
+  [ -n "${panel_x:-}" ]
+}
+
+ardour_gui_editor() {
+  local plugin=$1 title=$2
+  shift 2
+  {
+    ardour_lua_engine
+    ardour_lua_begin "$PWD/session" 48000 "$plugin"
+    ardour_lua_params "$@"
+    ardour_lua_end
+  } >session.lua
+  ardour_run_lua session.lua session-lua.log || { fail "the session could not be made"; report_end; }
+  if ! ardour_gui_open "$PWD/session/s.ardour"; then
+    fail "Ardour's window did not open (start.png, ardour.log: $(tail -2 ardour.log | tr '\n' ' '))"
+    report_end
+  fi
+  ok "Ardour 7 opened the session in its window, on the dummy back end"
+  if ! ardour_gui_plugin_window "$title"; then
+    fail "the plug-in's window did not open from the mixer strip (mixer.png)"
+    report_end
+  fi
+  sleep 1
+  if ! ardour_gui_editor_at "$ardour_plugin"; then
+    import -window root window.png
+    fail "no editor of the panel's height in the plug-in's window (window.png): $(xwininfo -tree -id "$ardour_plugin" | tr -s ' ' | head -8)"
+    report_end
+  fi
+  ok "Ardour embeds the plug-in's own editor in its window, at $panel_x,$panel_y"
 }

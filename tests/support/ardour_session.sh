@@ -4,8 +4,9 @@
 # with the plug-in on one stereo track, ardour_add_region.py puts a test file
 # on that track, and ardour7-export renders the session to a file. Sourced by
 # the host tests of each plug-in format (tests/lv2/host_bits.sh,
-# tests/vst3/ardour/ardour_vst3.sh); they set HOME to a private folder first,
-# so that Ardour's configuration and plug-in cache are the test's own.
+# tests/vst3/ardour/ardour_vst3.sh) and by the editor tests in Ardour's
+# window (with ardour_gui.sh); they set HOME to a private folder first, so
+# that Ardour's configuration and plug-in cache are the test's own.
 #
 # A session script is made of pieces, one ardour7-lua run for many sessions:
 #
@@ -69,6 +70,38 @@ ardour_run_lua() {
     tail -5 "$log"
     return 1
   }
+}
+
+# ardour-vst3-scanner is not on PATH: it sits in Ardour's library folder,
+# and needs that folder's libraries. That folder in $ardour_lib; false when
+# no folder has the scanner.
+ardour_find_vst3_scanner() {
+  local dir
+  ardour_lib=
+  for dir in /usr/lib/ardour7 /usr/lib64/ardour7 /usr/local/lib/ardour7; do
+    [ -x "$dir/ardour-vst3-scanner" ] && ardour_lib=$dir && return 0
+  done
+  return 1
+}
+
+# Indexes the VST3 bundle BUNDLE_DIR into Ardour's plug-in cache (a session
+# only reads that cache), the scanner's output to LOG; the scanner's exit
+# status. After ardour_find_vst3_scanner. Ardour finds VST3 bundles in the
+# folders on VST3_PATH, and looks each up in its cache by the bundle's path:
+# the bundle's real path in $ardour_bundle, its folder exported as
+# VST3_PATH, and the scanner given the same path.
+#
+# The scanner stamps its cache entry with the time in whole seconds, and
+# Ardour takes an entry older than the module (to the nanosecond) as stale:
+# a module built within the same second as the scan would not be found, so
+# the scan waits for the next second.
+ardour_vst3_scan() {
+  local bundle_dir=$1 log=$2 module
+  ardour_bundle=$(cd "$bundle_dir" && pwd -P)
+  export VST3_PATH=${ardour_bundle%/*}
+  module="$ardour_bundle/Contents/x86_64-linux/ORVA Filter.so"
+  while [ -e "$module" ] && [ "$(stat -c %Y "$module")" -ge "$(date +%s)" ]; do sleep 0.2; done
+  LD_LIBRARY_PATH=$ardour_lib "$ardour_lib/ardour-vst3-scanner" -f -v "$ardour_bundle" >"$log" 2>&1
 }
 
 # Puts the stereo WAV (an absolute path) on the session's track, at its start.

@@ -8,19 +8,27 @@
 # the server, as a mouse gives it), and the editor photographed from the
 # screen and compared, pixel for pixel, with the panel orva-skin-preview
 # draws through the same drawing core. Sourced by the editor tests of the
-# real hosts (tests/lv2/jalv_editor.sh, tests/clap/qtractor/qtractor_editor.sh,
-# tests/lv2/ardour_editor.sh), after tests/support/report.sh.
+# real hosts (tests/lv2/jalv_editor.sh, tests/clap/qtractor/qtractor_editor.sh),
+# after tests/support/report.sh. The tests that run on an X server with a
+# window manager (tests/editor/x_session.sh: tests/lv2/ardour_editor.sh,
+# tests/vst3/ardour/ardour_vst3_editor.sh, tests/vst3/juce_host/juce_editor.sh)
+# skip editor_host_begin and find the panel themselves ($panel_x $panel_y),
+# and use the pointer's and the screen's functions.
 #
 #   editor_host_begin WORK          fresh WORK, HOME and XDG folders in it, Xvfb
 #   editor_host_jack RATE           a JACK dummy server (JACK_DEFAULT_SERVER)
 #   editor_host_spawn LOG CMD...    runs CMD in the background, ended at exit;
 #                                   its pid in $editor_host_pid
-#   editor_host_wait TENTHS CMD...  CMD until it succeeds, up to TENTHS x 0.1 s
+#   wait_until TENTHS CMD...        CMD until it succeeds, up to TENTHS x 0.1 s
+#                                   (processes.sh, which this sources)
 #   editor_host_find_panel SCALE    the editor's window (the one window of the
 #                                   panel's size at SCALE): $panel_x $panel_y
 #   editor_host_drag X Y DY         a press at the panel's X,Y, a move DY
 #                                   pixels down (up when negative) in six
 #                                   steps, the release
+#   editor_host_drag_synced X Y DY  the same in two moves, each waited for
+#                                   until the server has it (xdotool --sync),
+#                                   the second also a pixel to the right
 #   editor_host_click X Y           editor_host_double_click X Y
 #   editor_host_park                the pointer off the panel (no hover look)
 #   editor_host_matches NAME SCALE PREVIEW_ARGS...
@@ -33,33 +41,30 @@
 
 editor_host_pids=()
 editor_host_pid=''
+editor_host_jack_pid=''
 editor_host_diff=''
 panel_x='' panel_y=''
 
+# shellcheck source=processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+
+# The processes started, the last first, each given 3 s to end on TERM.
+# JACK's server is given 15: a client killed before it costs the server a
+# timeout of a second or more on its way out, and a server that is killed
+# leaves its entry in the machine's table of JACK servers (eight at most)
+# for good.
 # shellcheck disable=SC2317 # called at exit
 editor_host_end() {
-  local pid i
+  local i pid
   for ((i = ${#editor_host_pids[@]} - 1; i >= 0; --i)); do
     pid=${editor_host_pids[i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 30); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    if [ "$pid" = "$editor_host_jack_pid" ]; then
+      process_end "$pid" 150
+    else
+      process_end "$pid"
+    fi
   done
   editor_host_pids=()
-}
-
-editor_host_wait() {
-  local tenths=$1 i
-  shift
-  for ((i = 0; i < tenths; ++i)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
 }
 
 editor_host_spawn() {
@@ -84,7 +89,7 @@ editor_host_begin() {
   export XDG_RUNTIME_DIR=$work/runtime
   report_at_exit editor_host_end
   editor_host_spawn "$work/xvfb.log" Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$work/display"
-  editor_host_wait 100 test -s "$work/display" || { fail "Xvfb did not start"; report_end; }
+  wait_until 100 test -s "$work/display" || { fail "Xvfb did not start"; report_end; }
   DISPLAY=:$(head -1 "$work/display")
   export DISPLAY
 }
@@ -94,7 +99,8 @@ editor_host_jack() {
   command -v jackd >/dev/null || skip_all "jackd is not installed (tools/install-deps.sh installs jackd2)"
   export JACK_DEFAULT_SERVER=orva-editor-$$ JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
   editor_host_spawn "$PWD/jackd.log" jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p 1024
-  editor_host_wait 100 jack_lsp >/dev/null 2>&1 || { fail "jackd (dummy driver) did not start"; report_end; }
+  editor_host_jack_pid=$editor_host_pid
+  wait_until 100 jack_lsp >/dev/null 2>&1 || { fail "jackd (dummy driver) did not start"; report_end; }
 }
 
 # The window of the panel's size; xwininfo gives each window's absolute
@@ -108,7 +114,7 @@ editor_host_panel_at() {
 
 editor_host_find_panel() {
   local scale=$1
-  editor_host_wait 150 editor_host_panel_at "$((202 * scale))x$((145 * scale))"
+  wait_until 150 editor_host_panel_at "$((202 * scale))x$((145 * scale))"
 }
 
 editor_host_drag() {
@@ -119,6 +125,13 @@ editor_host_drag() {
   done
   args+=(sleep 0.1 mouseup 1)
   xdotool "${args[@]}"
+}
+
+editor_host_drag_synced() {
+  local x=$((panel_x + $1)) y=$((panel_y + $2)) dy=$3
+  xdotool mousemove --sync "$x" "$y" mousedown 1 sleep 0.05 \
+    mousemove --sync "$x" $((y + dy / 2)) sleep 0.05 \
+    mousemove --sync "$((x + 1))" $((y + dy)) sleep 0.05 mouseup 1
 }
 
 editor_host_click() {

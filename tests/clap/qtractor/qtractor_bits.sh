@@ -44,6 +44,8 @@ work=${1:?usage: qtractor_bits.sh WORK_DIR}
 clap_id=${ORVA_CLAP_ID:-org.orva.filter}
 clap_label=${ORVA_CLAP_LABEL:-ORVA_Filter}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../support/processes.sh
+. "$here/../../support/processes.sh"
 
 for program in qtractor jackd Xvfb jack_capture jack_transport jack_lsp jack_wait python3; do
   if ! command -v "$program" >/dev/null; then
@@ -71,26 +73,9 @@ preload="$ORVA_SEQ_STUB $ORVA_CLAP_PROBE"
 
 # The processes this script started; all are ended on the way out.
 jackd_pid='' xvfb_pid='' qtractor_pid='' capture_pid='' qtractor_probe_log=''
-# A child that has ended but is not yet waited for is not running.
-running() {
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
-}
 # Ends a process: TERM, and KILL if it is still there 2 s later.
 stop_process() {
-  local pid=$1 tenths
-  [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for ((tenths = 0; tenths < 20; ++tenths)); do
-    running "$pid" || break
-    sleep 0.1
-  done
-  if running "$pid"; then
-    note "$pid did not end on TERM: killed"
-    kill -KILL "$pid" 2>/dev/null
-  fi
-  wait "$pid" 2>/dev/null
-  return 0
+  process_end "$1" 20 || note "$1 did not end on TERM: killed"
 }
 # What happened when, for a look at a slow or failed run.
 note() {
@@ -106,21 +91,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 2' INT TERM
 
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-  local tenths=$1 i
-  shift
-  for ((i = 0; i < tenths; ++i)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 start_xvfb() {
   Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  wait_for 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; tail -3 "$work/xvfb.log"; exit 1; }
+  wait_until 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; tail -3 "$work/xvfb.log"; exit 1; }
   DISPLAY=:$(head -1 "$work/display")
   export DISPLAY
 }
@@ -156,11 +130,11 @@ start_qtractor() {
   note "qtractor opens $session"
   ORVA_PROBE_LOG=$probe_log LD_PRELOAD=$preload qtractor "$session" >"$log" 2>&1 &
   qtractor_pid=$!
-  if ! wait_for 300 grep -q '^state_load' "$probe_log" 2>/dev/null; then
+  if ! wait_until 300 grep -q '^state_load' "$probe_log" 2>/dev/null; then
     why="qtractor did not hand the plug-in a state within 30 s (see $log)"
     return 1
   fi
-  if ! wait_for 100 jack_lsp Qtractor:Master/out_2 >/dev/null; then
+  if ! wait_until 100 jack_lsp Qtractor:Master/out_2 >/dev/null; then
     why="qtractor's Master bus has no JACK ports (see $log)"
     return 1
   fi
@@ -176,7 +150,7 @@ quit_qtractor() {
   [ -n "$qtractor_pid" ] || return 0
   saves=$(grep -c '^state_save' "$qtractor_probe_log" 2>/dev/null)
   kill -USR1 "$qtractor_pid" 2>/dev/null &&
-    wait_for 20 test "$(grep -c '^state_save' "$qtractor_probe_log" 2>/dev/null)" -gt "${saves:-0}"
+    wait_until 20 test "$(grep -c '^state_save' "$qtractor_probe_log" 2>/dev/null)" -gt "${saves:-0}"
   note "qtractor has saved its session"
   stop_process "$qtractor_pid"
   qtractor_pid=''
@@ -197,7 +171,7 @@ record() {
   timeout -k 2 60 jack_capture -dc -ns -d "$seconds" -p Qtractor:Master/out_1 \
     -p Qtractor:Master/out_2 "$out" >"$out.log" 2>&1 &
   capture_pid=$!
-  if ! wait_for 100 sh -c 'jack_lsp -c jack_capture:input2 | grep -q Qtractor'; then
+  if ! wait_until 100 sh -c 'jack_lsp -c jack_capture:input2 | grep -q Qtractor'; then
     why="jack_capture did not connect to the Master bus (see $out.log)"
     return 1
   fi

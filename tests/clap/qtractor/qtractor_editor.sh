@@ -53,8 +53,8 @@ python3 "$here/make_session.py" session/orva.qtr --wav silence.wav --frames 4800
   --clap "$ORVA_CLAP_FILE" --frequency 0.25 || exit 2
 LD_PRELOAD="$ORVA_SEQ_STUB $ORVA_CLAP_PROBE" editor_host_spawn "$work/qtractor.log" qtractor "$work/session/orva.qtr"
 qtractor_pid=$editor_host_pid
-if ! editor_host_wait 300 grep -q '^state_load' "$work/probe.log" 2>/dev/null ||
-   ! editor_host_wait 100 xdotool search --name 'orva.qtr' >/dev/null; then
+if ! wait_until 300 grep -q '^state_load' "$work/probe.log" 2>/dev/null ||
+   ! wait_until 100 xdotool search --name 'orva.qtr' >/dev/null; then
   fail "qtractor did not open the session (see $work/qtractor.log)"
   report_end
 fi
@@ -75,7 +75,7 @@ saves=0
 saved_values() {
   saves=$((saves + 1))
   kill -USR1 "$qtractor_pid"
-  editor_host_wait 50 test "$(grep -c '^state_save' "$work/probe.log")" -ge "$saves" || return 1
+  wait_until 50 test "$(grep -c '^state_save' "$work/probe.log")" -ge "$saves" || return 1
   python3 - "$work/session/orva.qtr" <<'EOF'
 import sys
 import xml.etree.ElementTree as tree

@@ -24,6 +24,9 @@
 # The environment may name the probe to preload (MIXXX_PROBE, with
 # ORVA_LV2_URI); LV2_PATH must hold the bundle's folder.
 
+# shellcheck source=../../support/processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/processes.sh"
+
 mixxx_seed=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/seed
 mixxx_work=
 mixxx_window=
@@ -34,27 +37,14 @@ mixxx_xvfb_pid=
 mixxx_pid=
 mixxx_rate=
 
-# Ends one process the session started, by its id: TERM, then KILL after a
-# few seconds if it is still there.
-mixxx_end_process() {
-  local pid=$1
-  [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  return 0
-}
-
+# Ends each process the session started, by its id: TERM, then KILL after
+# five seconds if it is still there.
 mixxx_session_stop() {
-  mixxx_end_process "$mixxx_pid"
+  process_end "$mixxx_pid" 50
   mixxx_pid=
-  mixxx_end_process "$mixxx_xvfb_pid"
+  process_end "$mixxx_xvfb_pid" 50
   mixxx_xvfb_pid=
-  mixxx_end_process "$mixxx_jack_pid"
+  process_end "$mixxx_jack_pid" 50
   mixxx_jack_pid=
   # A JACK server under this session's own name that is still there (none
   # has been seen; this says so if one is) is this session's: end it by id.
@@ -63,7 +53,7 @@ mixxx_session_stop() {
     for pid in $(pgrep -x jackd 2>/dev/null); do
       if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "-n $JACK_DEFAULT_SERVER "; then
         echo "mixxx session: the JACK server $JACK_DEFAULT_SERVER (process $pid) was still running; ending it" >&2
-        mixxx_end_process "$pid"
+        process_end "$pid" 50
         kill -KILL "$pid" 2>/dev/null
       fi
     done

@@ -28,13 +28,7 @@ for program in ardour7-lua ardour7-export python3; do
     exit 77
   fi
 done
-# The scanner is not on PATH: it sits in Ardour's library folder, and needs
-# that folder's libraries.
-ardour_lib=
-for dir in /usr/lib/ardour7 /usr/lib64/ardour7 /usr/local/lib/ardour7; do
-  [ -x "$dir/ardour-vst3-scanner" ] && ardour_lib=$dir && break
-done
-if [ -z "$ardour_lib" ]; then
+if ! ardour_find_vst3_scanner; then
   echo "SKIP: ardour-vst3-scanner is not installed (Debian's ardour package has it)"
   exit 77
 fi
@@ -42,12 +36,6 @@ if [ ! -d "$ORVA_VST3_BUNDLE_DIR" ]; then
   echo "FAIL: no VST3 bundle at $ORVA_VST3_BUNDLE_DIR"
   exit 1
 fi
-
-# Ardour finds VST3 bundles in the folders on VST3_PATH, and looks each up in
-# its cache by the bundle's path: the scanner gets the same path.
-bundle=$(cd "$ORVA_VST3_BUNDLE_DIR" && pwd -P)
-export VST3_PATH=${bundle%/*}
-module="$bundle/Contents/x86_64-linux/ORVA Filter.so"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -69,11 +57,7 @@ EOF
 status=0
 start=$(date +%s%N)
 
-# The scanner stamps its cache entry with the time in whole seconds, and
-# Ardour takes an entry older than the module (to the nanosecond) as stale:
-# a module built within the same second as the scan would not be found.
-while [ -e "$module" ] && [ "$(stat -c %Y "$module")" -ge "$(date +%s)" ]; do sleep 0.2; done
-LD_LIBRARY_PATH=$ardour_lib "$ardour_lib/ardour-vst3-scanner" -f -v "$bundle" >scan.log 2>&1
+ardour_vst3_scan "$ORVA_VST3_BUNDLE_DIR" scan.log
 scanned=$?
 cache=$(sed -n 's/.*Saved VST3 plugin cache to //p' scan.log)
 info=$(grep -o '<VST3Info [^>]*>' "${cache:-/nonexistent}" 2>/dev/null)

@@ -13,11 +13,13 @@
 # openbox: JUCE's windows want the window manager's atoms, and without one
 # running Xlib's default handler ends the host on a BadAtom). The
 # environment names the pieces: ORVA_JUCE_HOST (orva-juce-host),
-# ORVA_VST3_BUNDLE (the bundle), ORVA_PREVIEW (orva-skin-preview).
+# ORVA_VST3_BUNDLE (the bundle), ORVA_SKIN_PREVIEW (orva-skin-preview).
 # shellcheck source=../../support/report.sh
 source "$(dirname "$0")/../../support/report.sh"
+# shellcheck source=../../support/editor_host.sh
+source "$(dirname "$0")/../../support/editor_host.sh"
 work=$1
-: "${ORVA_JUCE_HOST:?}" "${ORVA_VST3_BUNDLE:?}" "${ORVA_PREVIEW:?}"
+: "${ORVA_JUCE_HOST:?}" "${ORVA_VST3_BUNDLE:?}" "${ORVA_SKIN_PREVIEW:?}"
 for program in xdotool import compare; do
   command -v "$program" >/dev/null ||
     skip_all "$program is not installed (tools/install-deps.sh installs xdotool and ImageMagick)"
@@ -50,32 +52,22 @@ if ! read -r _ x y width height < <(grep '^editor ' host.txt); then
 fi
 [ "$width $height" = "202 145" ] && ok "the editor opens at the panel's size, 202x145" ||
   fail "the editor opens at ${width}x${height}, not 202x145"
+panel_x=$x panel_y=$y
 
 # What the screen shows, against the preview's picture of the same state.
-shows() {
-  local name=$1
-  shift
-  "$ORVA_PREVIEW" "$@" "$name-preview.png" >/dev/null
-  import -window root -crop "${width}x${height}+$x+$y" +repage "$name.png"
-  differ=$(compare -metric AE "$name.png" "$name-preview.png" null: 2>&1)
-  [ "$differ" = 0 ]
-}
-if shows centre; then
+if editor_host_matches centre 1; then
   ok "at the centre the screen shows orva-skin-preview's pixels"
 else
-  fail "at the centre $differ pixels differ from orva-skin-preview's (centre.png)"
+  fail "at the centre $editor_host_diff pixels differ from orva-skin-preview's (centre.png)"
 fi
 
 # Frequency dragged 40 pixels up: a fifth of its range (200 pixels) at 1x.
-knob_x=$((x + 47)) knob_y=$((y + 89))
-xdotool mousemove --sync "$knob_x" "$knob_y" mousedown 1 sleep 0.05 \
-  mousemove --sync "$knob_x" $((knob_y - 20)) sleep 0.05 \
-  mousemove --sync "$((knob_x + 1))" $((knob_y - 40)) sleep 0.05 mouseup 1
+editor_host_drag_synced 47 89 -40
 sleep 0.5
-if shows dragged --frequency 0.7; then
+if editor_host_matches dragged 1 --frequency 0.7; then
   ok "after the drag the screen shows orva-skin-preview's Frequency 0.7"
 else
-  fail "after the drag $differ pixels differ from orva-skin-preview's Frequency 0.7 (dragged.png)"
+  fail "after the drag $editor_host_diff pixels differ from orva-skin-preview's Frequency 0.7 (dragged.png)"
 fi
 
 echo quit >&3

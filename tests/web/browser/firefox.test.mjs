@@ -10,19 +10,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, test } from 'node:test';
-import { axeViolations, hostTool, launchFirefox, nullSink, previewTool, readPng, report, screens, serve, site, tool, watch, wavTool, work, writeWav } from './support.mjs';
+import { test } from 'node:test';
+import { axeViolations, exportToFile, hostTool, launchFirefox, nullSink, openSession, previewTool, readPng, report, screens, tool, watch, wavTool, work, writeWav } from './support.mjs';
 
-const server = await serve(site);
-const browser = await launchFirefox();
-after(async () => {
-  await browser.close();
-  await server.close();
-});
-const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-const page = await context.newPage();
-const problems = watch(page);
-const state = () => page.evaluate(() => window.orvaPage.state());
+const { server, browser, page, problems, state } = await openSession(launchFirefox);
 
 test('Firefox: the page loads with no console error and no failed request', async () => {
   const started = Date.now();
@@ -111,18 +102,9 @@ test('Firefox: a 16-bit WAV\'s export has orva-host\'s bits', async () => {
   const moves = [{ frame: 12800, id: 0, value: 0.2 }, { frame: 12800, id: 1, value: 0.8 }, { frame: 51200, id: 2, value: 1 }];
   const lines = path.join(work, 'firefox.automation');
   fs.writeFileSync(lines, moves.map((m) => `${m.frame}f ${['Frequency', 'Resonance', 'Extended'][m.id]} ${m.value}`).join('\n') + '\n');
-  const base64 = await page.evaluate(async (moves) => {
-    const wav = await window.orvaPage.exportWav(moves);
-    const url = await new Promise((resolve) => {
-      const reader = new FileReader();
-      reader.onload = () => resolve(reader.result);
-      reader.readAsDataURL(wav);
-    });
-    return url.slice(url.indexOf(',') + 1);
-  }, moves);
   const exported = path.join(work, 'firefox-pcm16-page.wav');
   const reference = path.join(work, 'firefox-pcm16-orva-host.wav');
-  fs.writeFileSync(exported, Buffer.from(base64, 'base64'));
+  await exportToFile(page, exported, moves);
   await tool(hostTool, ['render', track, reference, '--automation', lines, '--block', '128', '--subtype', 'float', '--quiet']);
   const verdict = await tool(wavTool, ['compare', reference, exported]);
   report(true, `the export against orva-host --block 128: ${verdict}`);

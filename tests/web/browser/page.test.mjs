@@ -13,8 +13,8 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, test } from 'node:test';
-import { axeViolations, coreStatus, hostTool, launch, previewTool, readPng, report, screens, serve, site, tool, wavTool, watch, work } from './support.mjs';
+import { test } from 'node:test';
+import { axeViolations, compareWavs, coreStatus, exportToFile, hostTool, launch, openSession, previewTool, readPng, report, screens, tool, wavTool, watch, work } from './support.mjs';
 
 const FrequencyId = 0;
 const ResonanceId = 1;
@@ -23,19 +23,8 @@ const ResetId = 3;
 const BypassId = 4;
 const controlNames = ['Frequency', 'Resonance', 'Extended', 'Reset'];
 
-const server = await serve(site);
-const browser = await launch();
-after(async () => {
-  await browser.close();
-  await server.close();
-});
-
 // One page for the whole session, as one visitor would use it.
-const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-const page = await context.newPage();
-const problems = watch(page);
-
-const state = () => page.evaluate(() => window.orvaPage.state());
+const { server, browser, page, problems, state } = await openSession(launch);
 const frequency = page.getByRole('slider', { name: 'Frequency' });
 const resonance = page.getByRole('slider', { name: 'Resonance' });
 const extended = page.getByRole('button', { name: 'Extended range' });
@@ -58,22 +47,6 @@ const trackSeconds = 4;
 const trackFile = path.join(work, 'track.wav');
 
 // The exported WAV's bytes, out of the page through base64.
-async function exportToFile(file, moves) {
-  const base64 = await page.evaluate(async (moves) => {
-    const bytes = await window.orvaPage.exportWav(moves ?? undefined);
-    const blob = new Blob([bytes]);
-    const url = await new Promise((resolve) => {
-      const reader = new FileReader();
-      reader.onload = () => resolve(reader.result);
-      reader.readAsDataURL(blob);
-    });
-    return url.slice(url.indexOf(',') + 1);
-  }, moves ?? null);
-  const bytes = Buffer.from(base64, 'base64');
-  fs.writeFileSync(file, bytes);
-  return bytes;
-}
-
 // The moves as orva-host's automation lines; a release of Reset is part of
 // its press there ("Reset 1" presses and releases).
 function automation(moves) {
@@ -90,18 +63,11 @@ async function exportMatchesHost(name, moves) {
   const exported = path.join(work, `${name}-page.wav`);
   const reference = path.join(work, `${name}-orva-host.wav`);
   const lines = path.join(work, `${name}.automation`);
-  const bytes = await exportToFile(exported, moves);
+  const bytes = await exportToFile(page, exported, moves);
   const used = moves ?? (await page.evaluate(() => window.orvaPage.moves));
   fs.writeFileSync(lines, automation(used));
   await tool(hostTool, ['render', trackFile, reference, '--automation', lines, '--block', '128', '--quiet']);
-  let verdict;
-  let ok = true;
-  try {
-    verdict = await tool(wavTool, ['compare', reference, exported]);
-  } catch (error) {
-    verdict = error.message;
-    ok = false;
-  }
+  const { verdict, ok } = await compareWavs(reference, exported);
   return { bytes, used, verdict, ok };
 }
 
@@ -403,8 +369,8 @@ test('the lamp bypasses the effect: the input itself after the glide, the effect
   const frames = trackRate * trackSeconds;
   const input = wavBits(fs.readFileSync(trackFile));
   const effect = [{ frame: 0, id: FrequencyId, value: 0.2 }, { frame: 0, id: ResonanceId, value: 0.7 }];
-  const plain = wavBits(await exportToFile(path.join(work, 'bypass-plain.wav'), effect));
-  const ab = wavBits(await exportToFile(path.join(work, 'bypass-ab.wav'),
+  const plain = wavBits(await exportToFile(page, path.join(work, 'bypass-plain.wav'), effect));
+  const ab = wavBits(await exportToFile(page, path.join(work, 'bypass-ab.wav'),
     [...effect, { frame: on, id: BypassId, value: 1 }, { frame: off, id: BypassId, value: 0 }]));
   // The first frame in [from, to) whose bits differ, or -1.
   const differs = (a, b, from, to) => {

@@ -3,12 +3,14 @@
 // loopback port, Debian's Chromium and Firefox ESR driven by playwright-core
 // (Firefox through WebDriver BiDi), a watch on the page's console and
 // requests, axe-core's verdict, the browser's memory, test tracks, and the
-// build's command-line tools.
+// build's command-line tools; and a test file's session: the site served,
+// one browser and one page in it.
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after } from 'node:test';
 import { promisify } from 'node:util';
 import { createRequire } from 'node:module';
 import zlib from 'node:zlib';
@@ -304,6 +306,52 @@ export function watch(page) {
     if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
   });
   return problems;
+}
+
+// A test file's session: the site served, a browser from `launcher`
+// (launch or launchFirefox) and one page in it at 1280x900, its problems
+// watched, all closed when the file's tests are done. `state` reads the
+// page's own account of itself (window.orvaPage.state()).
+export async function openSession(launcher) {
+  const server = await serve(site);
+  const browser = await launcher();
+  after(async () => {
+    await browser.close();
+    await server.close();
+  });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  const problems = watch(page);
+  const state = () => page.evaluate(() => window.orvaPage.state());
+  return { server, browser, page, problems, state };
+}
+
+// The page's export (window.orvaPage.exportWav with `moves`, or with the
+// moves the page recorded when null) written to `file`; resolves to its
+// bytes.
+export async function exportToFile(page, file, moves = null) {
+  const base64 = await page.evaluate(async (given) => {
+    const wav = await window.orvaPage.exportWav(given ?? undefined);
+    const url = await new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.readAsDataURL(new Blob([wav]));
+    });
+    return url.slice(url.indexOf(',') + 1);
+  }, moves);
+  const bytes = Buffer.from(base64, 'base64');
+  fs.writeFileSync(file, bytes);
+  return bytes;
+}
+
+// The WAV tool's comparison of two files: { verdict, ok }, the verdict the
+// tool's message either way.
+export async function compareWavs(reference, exported) {
+  try {
+    return { verdict: await tool(wavTool, ['compare', reference, exported]), ok: true };
+  } catch (error) {
+    return { verdict: error.message, ok: false };
+  }
 }
 
 // Runs one of the build's tools; resolves to its output, rejects with it.

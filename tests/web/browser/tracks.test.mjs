@@ -9,22 +9,13 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, test } from 'node:test';
-import { axeViolations, browserMemory, hostTool, launch, peakMemory, report, serve, site, tool, wavTool, watch, work, writeWav } from './support.mjs';
+import { test } from 'node:test';
+import { axeViolations, browserMemory, compareWavs, exportToFile, hostTool, launch, openSession, peakMemory, report, tool, work, writeWav } from './support.mjs';
 
-const server = await serve(site);
-const browser = await launch();
-after(async () => {
-  await browser.close();
-  await server.close();
-});
-const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-const page = await context.newPage();
-const problems = watch(page);
+const { server, page, problems, state } = await openSession(launch);
 await page.goto(`${server.origin}/`);
 await page.evaluate(() => window.orvaPage.ready);
 
-const state = () => page.evaluate(() => window.orvaPage.state());
 const message = async () => ((await page.locator('#message').isVisible()) ? page.locator('#message').textContent() : '');
 const file = (name) => path.join(work, name);
 const MB = 2 ** 20;
@@ -245,27 +236,11 @@ test('WAV and AIFF tracks export with orva-host\'s bits', async () => {
     }
     await choose(name);
     await page.waitForFunction((n) => window.orvaPage.state().track.name === n, name, { timeout: 20000 });
-    const base64 = await page.evaluate(async (moves) => {
-      const wav = await window.orvaPage.exportWav(moves);
-      const url = await new Promise((resolve) => {
-        const reader = new FileReader();
-        reader.onload = () => resolve(reader.result);
-        reader.readAsDataURL(wav);
-      });
-      return url.slice(url.indexOf(',') + 1);
-    }, moves);
     const exported = file(`${name}-page.wav`);
     const reference = file(`${name}-orva-host.wav`);
-    fs.writeFileSync(exported, Buffer.from(base64, 'base64'));
+    await exportToFile(page, exported, moves);
     await tool(hostTool, ['render', file(name), reference, '--automation', lines, '--block', '128', '--subtype', 'float', '--quiet']);
-    let verdict;
-    let ok = true;
-    try {
-      verdict = await tool(wavTool, ['compare', reference, exported]);
-    } catch (error) {
-      verdict = error.message;
-      ok = false;
-    }
+    const { verdict, ok } = await compareWavs(reference, exported);
     report(ok, `${name}: the export against orva-host --block 128: ${verdict}`);
     if (!ok) failures.push(`${name}: ${verdict}`);
   }
