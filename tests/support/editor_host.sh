@@ -65,6 +65,11 @@ editor_host_end() {
     fi
   done
   editor_host_pids=()
+  # A client killed (qtractor does not end on TERM) leaves its semaphore in
+  # /dev/shm, named after this test's own server: taken away with it.
+  if [ -n "$editor_host_jack_pid" ]; then
+    rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_*
+  fi
 }
 
 editor_host_spawn() {
