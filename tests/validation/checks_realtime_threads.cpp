@@ -87,7 +87,8 @@ struct Audio {
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> blocks{0};
   std::atomic<bool> finite{true};
-  std::atomic<int> probe{0};  // 0 idle, 1 requested, 2 played
+  std::atomic<int> probe{0};         // 0 idle, 1 requested, 2 played
+  std::atomic<bool> inBlock{false};  // the audio thread is inside ProcessBlock
   Samples probeOutput;
 };
 
@@ -119,7 +120,9 @@ void AudioLoop(void* argument) {
     for (float& x : block) {
       x = 0.5f * random.Signed();
     }
+    a.inBlock.store(true, std::memory_order_release);
     a.effect->ProcessBlock(block.data(), AudioBlock);
+    a.inBlock.store(false, std::memory_order_release);
     if (!AllFinite(block)) {
       a.finite.store(false);
     }
@@ -210,7 +213,10 @@ void ThreadSafety() {
   }
 
   // No lost update. Each round writes one control and reports it while the
-  // audio thread plays on, then lets it play at least 2,048 frames that began
+  // audio thread is inside a block (waited for, so that the change meets a
+  // block under way however the threads are scheduled: on a loaded machine
+  // with two cores they would otherwise take turns and seldom overlap),
+  // then lets it play at least 2,048 frames that began
   // after ParameterChanged returned, by then any glide (1,024 samples) has
   // ended. The probe then compares the effect's design with that of a fresh
   // effect set straight to the same controls: after a NaN block clears both
@@ -227,6 +233,9 @@ void ThreadSafety() {
     Setting now;
     BatteryPlatform::Thread thread(&AudioLoop, &audio);
     for (int round = 0; round < rounds; ++round) {
+      while (!audio.inBlock.load(std::memory_order_acquire)) {
+        BatteryPlatform::SleepMilliseconds(0);
+      }
       switch (random.Between(0, 9)) {
         case 0:
         case 1:
