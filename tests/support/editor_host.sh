@@ -105,7 +105,7 @@ editor_host_jack() {
   export JACK_DEFAULT_SERVER=orva-editor-$$ JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
   editor_host_spawn "$PWD/jackd.log" jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p 1024
   editor_host_jack_pid=$editor_host_pid
-  wait_until 100 jack_lsp >/dev/null 2>&1 || { fail "jackd (dummy driver) did not start"; report_end; }
+  wait_until 100 timeout -k 1 5 jack_lsp >/dev/null 2>&1 || { fail "jackd (dummy driver) did not start"; report_end; }
 }
 
 # The window of the panel's size; xwininfo gives each window's absolute

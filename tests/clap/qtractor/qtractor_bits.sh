@@ -108,7 +108,7 @@ start_jackd() {
   jackd --no-realtime -S -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p 1024 \
     >"$work/jackd-$rate.log" 2>&1 &
   jackd_pid=$!
-  if ! timeout 10 jack_wait -w -t 10 >/dev/null 2>&1; then
+  if ! timeout -k 2 10 jack_wait -w -t 10 >/dev/null 2>&1; then
     echo "FAIL: jackd (dummy driver, $rate Hz) did not start"
     tail -3 "$work/jackd-$rate.log"
     exit 1
@@ -117,7 +117,7 @@ start_jackd() {
 }
 
 transport() {
-  printf '%s\n' "$@" | timeout 10 jack_transport >/dev/null 2>&1
+  printf '%s\n' "$@" | timeout -k 2 10 jack_transport >/dev/null 2>&1
 }
 
 # Opens SESSION in qtractor and waits until the plug-in has its state and
@@ -134,7 +134,7 @@ start_qtractor() {
     why="qtractor did not hand the plug-in a state within 30 s (see $log)"
     return 1
   fi
-  if ! wait_until 100 jack_lsp Qtractor:Master/out_2 >/dev/null; then
+  if ! wait_until 100 timeout -k 1 5 jack_lsp Qtractor:Master/out_2 >/dev/null; then
     why="qtractor's Master bus has no JACK ports (see $log)"
     return 1
   fi
@@ -171,7 +171,7 @@ record() {
   timeout -k 2 60 jack_capture -dc -ns -d "$seconds" -p Qtractor:Master/out_1 \
     -p Qtractor:Master/out_2 "$out" >"$out.log" 2>&1 &
   capture_pid=$!
-  if ! wait_until 100 sh -c 'jack_lsp -c jack_capture:input2 | grep -q Qtractor'; then
+  if ! wait_until 100 sh -c 'timeout -k 1 5 jack_lsp -c jack_capture:input2 | grep -q Qtractor'; then
     why="jack_capture did not connect to the Master bus (see $out.log)"
     return 1
   fi
