@@ -48,28 +48,20 @@ panel_x='' panel_y=''
 # shellcheck source=processes.sh
 source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
-# The processes started, the last first, each given 3 s to end on TERM.
-# JACK's server is given 15: a client killed before it costs the server a
-# timeout of a second or more on its way out, and a server that is killed
-# leaves its entry in the machine's table of JACK servers (eight at most)
-# for good.
+# The processes started, the last first, each given 3 s to end on TERM;
+# JACK's server as jack_server_end (processes.sh) ends it.
 # shellcheck disable=SC2317 # called at exit
 editor_host_end() {
   local i pid
   for ((i = ${#editor_host_pids[@]} - 1; i >= 0; --i)); do
     pid=${editor_host_pids[i]}
     if [ "$pid" = "$editor_host_jack_pid" ]; then
-      process_end "$pid" 150
+      jack_server_end "$pid"
     else
       process_end "$pid"
     fi
   done
   editor_host_pids=()
-  # A client killed (qtractor does not end on TERM) leaves its semaphore in
-  # /dev/shm, named after this test's own server: taken away with it.
-  if [ -n "$editor_host_jack_pid" ]; then
-    rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_*
-  fi
 }
 
 editor_host_spawn() {

@@ -45,3 +45,15 @@ process_end() {
   wait "$pid" 2>/dev/null
   return "$killed"
 }
+
+# Ends the test's own JACK server (named $JACK_DEFAULT_SERVER): 15 s on
+# TERM, since a client killed before it costs the server a timeout of a
+# second or more on its way out, and a server that is killed leaves its
+# entry in the machine's table of JACK servers (eight at most) for good;
+# then the semaphores its killed clients left in /dev/shm, named after it.
+jack_server_end() {
+  process_end "$1" 150
+  local status=$?
+  [ -n "${JACK_DEFAULT_SERVER:-}" ] && rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_*
+  return "$status"
+}

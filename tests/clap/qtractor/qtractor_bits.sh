@@ -85,7 +85,7 @@ note() {
 cleanup() {
   stop_process "$capture_pid"
   stop_process "$qtractor_pid"
-  stop_process "$jackd_pid"
+  jack_server_end "$jackd_pid" || note "$jackd_pid did not end on TERM: killed"
   stop_process "$xvfb_pid"
 }
 trap cleanup EXIT
@@ -101,7 +101,7 @@ start_xvfb() {
 
 start_jackd() {
   local rate=$1
-  stop_process "$jackd_pid"
+  jack_server_end "$jackd_pid" || note "$jackd_pid did not end on TERM: killed"
   note "jackd starts at $rate Hz"
   # Synchronous mode (-S): each cycle waits for every client, so a loaded
   # machine slows the dummy clock down instead of dropping a cycle.
